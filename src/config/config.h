@@ -1,0 +1,50 @@
+// The records of the configuration file and the one loaded instance of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fieldpoll {
+
+// One holding-register reading of a device. (`register` itself is a C++ keyword.)
+struct register_ {
+  std::string Name;
+  std::string Type;
+  std::int64_t Address = 0;
+  std::int64_t Quantity = 0;
+  float Factor = 0.0f;
+  std::string Unit;
+  bool operator==(const register_&) const = default;
+};
+
+struct mod_bus {
+  std::string Protocol;
+  std::int64_t BaudRate = 0;
+  std::int64_t SlaveAddress = 0;
+  std::string Host;
+  std::int64_t Port = 0;
+  bool operator==(const mod_bus&) const = default;
+};
+
+struct device {
+  std::string Name;
+  std::string Type;
+  mod_bus Modbus;
+  std::vector<register_> Registers;
+  bool operator==(const device&) const = default;
+};
+
+struct config {
+  std::int64_t SampleRate = 0;
+  std::string InfluxdbHost;
+  std::int64_t InfluxdbPort = 0;
+  std::string InfluxdbToken;
+  std::vector<device> Devices;
+  bool operator==(const config&) const = default;
+};
+
+// Filled once by read_config, only read afterwards.
+extern config config_cache;
+
+}  // namespace fieldpoll
