@@ -1,0 +1,37 @@
+// What the writer keeps of a server's answer, and the error text made from it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace fieldpoll {
+
+// At most this much of an answer's body is kept; the rest is read and dropped.
+inline constexpr std::size_t max_kept_body = 64 * 1024;
+
+struct http_answer {
+  long StatusCode = 0;        // the three digits of the status line
+  std::string StatusLine;     // as received without the protocol: "404 Not Found"
+  std::string ContentType;    // first "Content-Type" value, "" when absent
+  std::string InfluxdbError;  // first "X-Influxdb-Error" value, "" when absent
+  bool SeenContentType = false;
+  bool SeenInfluxdbError = false;
+  bool HeadersComplete = false;
+  std::string Body;           // at most max_kept_body bytes
+};
+
+// Takes one raw header line (CRLF included) of an answer. A status line starts a new
+// answer, so that only the final answer after any interim (1xx) ones is kept.
+void take_header_line(http_answer& answer, std::string_view line);
+
+// Keeps as much of a piece of the body as fits under max_kept_body.
+void take_body_bytes(http_answer& answer, std::string_view bytes);
+
+// The media type of a Content-Type value: parameters and whitespace dropped, lower case.
+std::string media_type(std::string_view content_type);
+
+// The error text of an answer whose status is outside 200 to 299.
+std::string answer_error_text(const http_answer& answer);
+
+}  // namespace fieldpoll

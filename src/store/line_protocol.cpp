@@ -1,0 +1,69 @@
+#include "store/line_protocol.h"
+
+#include <cmath>
+
+#include "store/number_text.h"
+
+namespace fieldpoll {
+namespace {
+
+// The escape letter for `c`, or 0 when `c` is written as it is.
+char escape_of(char c, bool escape_equals) {
+  switch (c) {
+    case '\t': return 't';
+    case '\n': return 'n';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case ' ': return ' ';
+    case ',': return ',';
+    case '=': return escape_equals ? '=' : 0;
+    default: return 0;
+  }
+}
+
+void append_escaped(std::string& out, std::string_view name, bool escape_equals) {
+  for (const char c : name) {
+    const char letter = escape_of(c, escape_equals);
+    if (letter != 0) {
+      out.push_back('\\');
+      out.push_back(letter);
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+void append_measurement_escaped(std::string& out, std::string_view name) { append_escaped(out, name, false); }
+
+void append_field_name_escaped(std::string& out, std::string_view name) { append_escaped(out, name, true); }
+
+result<std::string> encode_line(const point& p) {
+  std::string line;
+  append_measurement_escaped(line, p.Measurement);
+  if (line.empty()) return error("invalid name");
+
+  for (std::size_t i = 0; i < p.Fields.size(); ++i) {
+    const field& f = p.Fields[i];
+    line.push_back(i == 0 ? ' ' : ',');
+    const std::size_t key_start = line.size();
+    append_field_name_escaped(line, f.Name);
+    const std::size_t key_size = line.size() - key_start;
+    if (key_size == 0 || (key_size == 2 && line[key_start] == '\\')) return error("invalid field key");
+    if (std::isnan(f.Value)) return error("is NaN");
+    if (std::isinf(f.Value)) return error("is Inf");
+    line.push_back('=');
+    line += number_text(f.Value);
+  }
+  if (p.Fields.empty()) return error("no serializable fields");
+
+  if (p.TimeNs) {
+    line.push_back(' ');
+    line += std::to_string(*p.TimeNs);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+}  // namespace fieldpoll

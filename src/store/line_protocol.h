@@ -1,0 +1,21 @@
+// Encoding of a point as one line of InfluxDB line protocol.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "store/point.h"
+
+namespace fieldpoll {
+
+// Escapes for a measurement: tab, line feed, form feed, carriage return, space, comma.
+void append_measurement_escaped(std::string& out, std::string_view name);
+// Escapes for a field name: those of a measurement and the equals sign.
+void append_field_name_escaped(std::string& out, std::string_view name);
+
+// The point as one line ending in a line feed, or the reason it is refused:
+// "invalid name", "invalid field key", "is NaN", "is Inf", "no serializable fields".
+result<std::string> encode_line(const point& p);
+
+}  // namespace fieldpoll

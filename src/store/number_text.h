@@ -1,0 +1,13 @@
+// The decimal text of a field value in line protocol.
+#pragma once
+
+#include <string>
+
+namespace fieldpoll {
+
+// The shortest digits that read back to exactly `value`, in plain positional notation:
+// never an exponent, no trailing zeros, no point for whole numbers, "-0" for negative zero.
+// `value` must be finite.
+std::string number_text(double value);
+
+}  // namespace fieldpoll

@@ -1,0 +1,32 @@
+// One InfluxDB point: a measurement, its fields in insertion order and a time stamp.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fieldpoll {
+
+struct field {
+  std::string Name;
+  double Value = 0.0;  // always the exact value of a 32-bit float
+};
+
+struct point {
+  std::string Measurement;               // unescaped; escaping happens when the line is written
+  std::vector<field> Fields;             // no two with the same name
+  std::optional<std::int64_t> TimeNs;    // nanoseconds since the Unix epoch; empty until set
+};
+
+point make_point(std::string measurement);
+
+// Appends the field, or replaces the value of the field of exactly this name in its place.
+void add_field(point& p, std::string_view name, float value);
+
+void set_point_time(point& p, std::chrono::system_clock::time_point time);
+void set_point_time(point& p, std::int64_t nanoseconds_since_epoch);
+
+}  // namespace fieldpoll

@@ -1,0 +1,52 @@
+// The InfluxDB v2 writer: one point per blocking HTTP POST to the write endpoint.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "store/point.h"
+
+namespace fieldpoll {
+
+// The settings of the server: its URL ("http://host:port") and access token.
+struct db_client {
+  std::string ServerUrl;
+  std::string Token;  // empty: no Authorization header at all
+};
+
+db_client make_db_client(std::string server_url, std::string token);
+
+inline constexpr std::chrono::milliseconds default_request_limit{20000};
+
+class write_api {
+ public:
+  // Builds the write URL; contacts nobody. If the server URL is not a valid URL, every
+  // send_point fails with that error. `request_limit` bounds one whole exchange; only
+  // tests shorten it.
+  write_api(const db_client& client, std::string_view org, std::string_view bucket,
+            std::chrono::milliseconds request_limit = default_request_limit);
+  ~write_api();
+  write_api(write_api&&) noexcept;
+  write_api& operator=(write_api&&) noexcept;
+
+  // Encodes the point as one line and sends it in one POST; an answer of 200 to 299 is
+  // success. Nothing is retried. The one connection is kept for the next call.
+  status send_point(const point& p);
+
+  // Points are never held back, so there is nothing to send: always success.
+  status flush_writes();
+
+  // The full URL the points go to, "" when the server URL was not valid.
+  const std::string& write_url() const;
+
+ private:
+  struct transfer;
+  std::unique_ptr<transfer> transfer_;
+};
+
+write_api open_write_api(db_client& client, std::string_view org, std::string_view bucket);
+
+}  // namespace fieldpoll
