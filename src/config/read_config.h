@@ -1,0 +1,17 @@
+// Loading the configuration file into config_cache.
+#pragma once
+
+#include <string>
+
+#include "config/config.h"
+
+namespace fieldpoll {
+
+// Reads the file named by config_path into config_cache; failures only go to the log.
+void read_config();
+
+// The same for any path and record: "Unable to read <path>" if the file cannot be read,
+// "Unable to evaluate config data" if its text does not decode cleanly.
+void load_config(const std::string& path, config& into);
+
+}  // namespace fieldpoll
