@@ -10,11 +10,12 @@ native=(
   clang libclang-rt-14-dev valgrind
   victoria-metrics python3 python3-pymodbus mbpoll libmodbus-dev
   iproute2 nftables procps
-  dpkg-dev fakeroot debootstrap systemd
+  dpkg-dev fakeroot debootstrap systemd file
   g++-aarch64-linux-gnu qemu-user
 )
 # The arm64 build links against Debian's multiarch libraries.
-foreign=(libcurl4-openssl-dev:arm64 libgtest-dev:arm64)
+# libstdc++6:arm64 lets dpkg-shlibdeps name the C++ runtime of the arm64 package.
+foreign=(libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64)
 
 missing=()
 for p in "${native[@]}" "${foreign[@]}"; do
