@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds fieldpoll and its benchmarks in Release mode (in build-bench) and prints one
+# table of ratios, each measured side by side in this run. --smoke runs every row for
+# a moment only, to show that the benchmarks still work; its figures mean nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" >/dev/null
+exec python3 bench/run.py --build "$build" "$@"
