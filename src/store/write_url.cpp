@@ -50,14 +50,12 @@ result<std::string> make_write_url(std::string_view server_url, std::string_view
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0)) return invalid(rc);
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, "api/v2/", 0)) return invalid(rc);
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, "write", 0)) return invalid(rc);
-  const std::string query =
-      "bucket=" + query_escape(bucket) + "&org=" + query_escape(org) + "&precision=ns";
-  if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_QUERY, query.c_str(), 0)) return invalid(rc);
-
   char* text = nullptr;
   if (const CURLUcode rc = curl_url_get(url.get(), CURLUPART_URL, &text, 0)) return invalid(rc);
   std::string write_url(text);
   curl_free(text);
+  // The query is added here rather than through curl, which would rewrite its escapes.
+  write_url += "?bucket=" + query_escape(bucket) + "&org=" + query_escape(org) + "&precision=ns";
   return write_url;
 }
 
