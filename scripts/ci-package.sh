@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Builds the Debian packages for amd64 (natively) and arm64 (cross), checks what
+# they hold, then installs the amd64 one in a throw-away Debian root made with
+# debootstrap and checks its maintainer scripts: the service user, the disabled
+# unit, the configuration kept as a conffile over an upgrade, and the purge.
+# Run as root (debootstrap and chroot). The finished root is cached as a tar in
+# the build directory, so reruns skip debootstrap.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+
+out=${FIELDPOLL_PACKAGE_DIR:-build-package}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+jobs=$(nproc)
+
+fail() { echo "ci-package: $*" >&2; exit 1; }
+
+# --- build both packages -----------------------------------------------------
+build_package() {  # arch [cmake args...]
+  local arch=$1 dir=$out/$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
+    -DFIELDPOLL_WERROR=ON -DFIELDPOLL_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" >/dev/null
+  rm -f "$dir"/fieldpoll_*.deb
+  (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed for $arch"; }
+}
+build_package amd64
+build_package arm64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
+deb_amd64=$(ls "$out"/amd64/fieldpoll_*_amd64.deb)
+deb_arm64=$(ls "$out"/arm64/fieldpoll_*_arm64.deb)
+echo "built $(basename "$deb_amd64") and $(basename "$deb_arm64")"
+
+# --- what the packages hold --------------------------------------------------
+paths_of() { dpkg-deb -c "$1" | awk '{print $6}' | sort; }
+# The description `file` gives of the package's fieldpoll binary.
+program_kind() {
+  dpkg-deb --fsys-tarfile "$1" | tar -xO ./usr/bin/fieldpoll >"$out/program"
+  file -b "$out/program"
+}
+field_of() { dpkg-deb -f "$1" "$2"; }
+expected_files=(
+  ./usr/bin/fieldpoll
+  ./usr/share/fieldpoll/config.json
+  ./usr/share/doc/fieldpoll/README.md
+  ./usr/share/doc/fieldpoll/LICENSE
+  ./lib/systemd/system/fieldpoll.service
+  ./etc/fieldpoll/config.json
+)
+for deb in "$deb_amd64" "$deb_arm64"; do
+  arch=$(field_of "$deb" Architecture)
+  [ "$(field_of "$deb" Package)" = fieldpoll ] || fail "$deb: wrong package name"
+  [[ $deb == *_"$arch".deb ]] || fail "$deb: architecture field says $arch"
+  [[ $(field_of "$deb" Depends) == *libcurl4* ]] || fail "$deb: does not depend on libcurl4"
+  listing=$(paths_of "$deb")
+  long_listing=$(dpkg-deb -c "$deb")
+  for f in "${expected_files[@]}"; do
+    grep -qx -- "$f" <<<"$listing" || fail "$deb: $f missing"
+  done
+  [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles)" = /etc/fieldpoll/config.json ] ||
+    fail "$deb: /etc/fieldpoll/config.json is not its only conffile"
+  grep -q '^-rw-r----- root/root .* \./etc/fieldpoll/config\.json$' <<<"$long_listing" ||
+    fail "$deb: the configuration is readable by others"
+done
+[ "$(paths_of "$deb_amd64")" = "$(paths_of "$deb_arm64")" ] || fail "the two packages hold different files"
+[[ $(program_kind "$deb_arm64") == *"ARM aarch64"* ]] ||
+  fail "the arm64 package holds no arm64 program"
+[[ $(program_kind "$deb_amd64") == *x86-64* ]] ||
+  fail "the amd64 package holds no amd64 program"
+echo "contents: ok (amd64 and arm64: same files, conffile, architecture, Depends: $(field_of "$deb_amd64" Depends))"
+
+# --- a throw-away Debian root ------------------------------------------------
+# The same release as the build host, from the mirror its apt uses.
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+mirror=${FIELDPOLL_DEBIAN_MIRROR:-$(grep -h -m1 -E '^URIs: .*/debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  awk '{print $2}' | head -n1)}
+mirror=${mirror:-http://deb.debian.org/debian}
+# systemd for systemd-analyze verify and systemctl inside the root.
+include=libcurl4,systemd
+cache=$out/root-$suite-minbase-${include//,/-}.tar
+root=$out/root
+rm -rf "$root"
+mkdir -p "$root"
+if [ -f "$cache" ]; then
+  tar -C "$root" -xf "$cache"
+else
+  echo "debootstrap $suite from $mirror (cached afterwards)"
+  debootstrap --variant=minbase --include="$include" "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1 ||
+    { tail -n 20 "$out/debootstrap.log" >&2; fail "debootstrap failed"; }
+  tar -C "$root" -cf "$cache.part" . && mv "$cache.part" "$cache"
+fi
+in_root() { chroot "$root" "$@"; }
+
+# --- install --------------------------------------------------------------------
+cp "$deb_amd64" "$root/tmp/fieldpoll.deb"
+in_root dpkg -i /tmp/fieldpoll.deb >/dev/null
+version=$(in_root dpkg-query -W -f='${Version}' fieldpoll)
+
+grep -q '^fieldpoll:x:[0-9]*:[0-9]*:.*:/nonexistent:/usr/sbin/nologin$' <<<"$(in_root getent passwd fieldpoll)" ||
+  fail "no system user fieldpoll"
+uid=$(in_root id -u fieldpoll)
+[ "$uid" -lt 1000 ] || fail "fieldpoll is not a system user (uid $uid)"
+[ "$(in_root stat -c '%a %U:%G' /etc/fieldpoll/config.json)" = "640 root:fieldpoll" ] ||
+  fail "configuration not 0640 root:fieldpoll"
+in_root setpriv --reuid=fieldpoll --regid=fieldpoll --init-groups head -c1 /etc/fieldpoll/config.json >/dev/null ||
+  fail "the service user cannot read its configuration"
+if in_root setpriv --reuid=nobody --regid=nogroup --clear-groups head -c1 /etc/fieldpoll/config.json >/dev/null 2>&1; then
+  fail "others can read the configuration"
+fi
+grep -q '^ /etc/fieldpoll/config.json [0-9a-f]\{32\}$' <<<"$(in_root dpkg-query -W -f='${Conffiles}' fieldpoll)" ||
+  fail "dpkg does not treat /etc/fieldpoll/config.json as a conffile"
+state=$(systemctl --root="$root" is-enabled fieldpoll.service || true)
+[ "$state" = disabled ] || fail "unit is $state after install, want disabled"
+verify=$(systemd-analyze --root="$root" verify /lib/systemd/system/fieldpoll.service 2>&1) ||
+  fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+usage=$(in_root /usr/bin/fieldpoll -h 2>&1) || fail "installed fieldpoll -h failed: $usage"
+grep -q '^Usage of /usr/bin/fieldpoll:' <<<"$usage" || fail "installed fieldpoll -h printed: $usage"
+echo "install: ok (version $version, user fieldpoll uid $uid, config 0640 root:fieldpoll, unit disabled, verify clean)"
+
+# --- upgrade keeps a changed configuration ---------------------------------------
+# The same package under a higher version stands in for the next release.
+next=$out/next
+rm -rf "$next" && mkdir -p "$next"
+dpkg-deb -R "$deb_amd64" "$next/pkg"
+sed -i "s/^Version: .*/Version: $version+next1/" "$next/pkg/DEBIAN/control"
+dpkg-deb -b "$next/pkg" "$root/tmp/fieldpoll-next.deb" >/dev/null
+in_root sed -i 's/"sample_rate": [0-9]*/"sample_rate": 77/' /etc/fieldpoll/config.json
+changed=$(in_root md5sum /etc/fieldpoll/config.json)
+in_root dpkg -i /tmp/fieldpoll-next.deb >/dev/null </dev/null
+[ "$(in_root dpkg-query -W -f='${Version}' fieldpoll)" = "$version+next1" ] || fail "upgrade did not happen"
+[ "$(in_root md5sum /etc/fieldpoll/config.json)" = "$changed" ] || fail "upgrade replaced the changed configuration"
+[ "$(in_root stat -c '%a %U:%G' /etc/fieldpoll/config.json)" = "640 root:fieldpoll" ] ||
+  fail "configuration not 0640 root:fieldpoll after upgrade"
+[ "$(in_root id -u fieldpoll)" = "$uid" ] || fail "upgrade changed the service user"
+state=$(systemctl --root="$root" is-enabled fieldpoll.service || true)
+[ "$state" = disabled ] || fail "unit is $state after upgrade, want disabled"
+echo "upgrade: ok (changed configuration kept, same user, unit still disabled)"
+
+# --- purge ----------------------------------------------------------------------
+in_root dpkg --purge fieldpoll >/dev/null
+! in_root getent passwd fieldpoll >/dev/null || fail "purge left the user fieldpoll"
+! in_root getent group fieldpoll >/dev/null || fail "purge left the group fieldpoll"
+[ ! -e "$root/etc/fieldpoll/config.json" ] || fail "purge left the configuration"
+[ -z "$(in_root dpkg-statoverride --list /etc/fieldpoll/config.json || true)" ] || fail "purge left the stat override"
+[ ! -e "$root/lib/systemd/system/fieldpoll.service" ] || fail "purge left the unit"
+echo "purge: ok (user, group, configuration and stat override gone)"
