@@ -41,6 +41,7 @@ class tcp_connection {
 
   const std::string& local_address() const { return local_; }
   const std::string& remote_address() const { return remote_; }
+  int native_handle() const { return fd_; }
 
   // Sends all of `bytes`, giving up at `deadline`. Never raises SIGPIPE.
   io_status write_all(std::span<const std::uint8_t> bytes, clock::time_point deadline);
