@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/options.h"
+
+namespace fieldpoll {
+namespace {
+
+const std::string usage =
+    "Usage of prog:\n"
+    "  -c string\n"
+    "    \tSpecify path to find the config file. Default is ../config/config.json "
+    "(default \"../config/config.json\")\n";
+
+struct option_case {
+  std::vector<std::string_view> args;  // after the program name
+  bool proceed;
+  int exit_status;
+  std::string text;  // on standard error
+  std::string path;  // when proceeding
+};
+
+void PrintTo(const option_case& c, std::ostream* os) {
+  for (auto a : c.args) *os << ::testing::PrintToString(std::string(a)) << ' ';
+}
+
+option_case runs_with(std::vector<std::string_view> args, std::string path) {
+  return {std::move(args), true, 0, "", std::move(path)};
+}
+option_case helps(std::vector<std::string_view> args) { return {std::move(args), false, 0, usage, ""}; }
+option_case fails(std::vector<std::string_view> args, const std::string& message) {
+  return {std::move(args), false, 2, message + "\n" + usage, ""};
+}
+
+class options : public ::testing::TestWithParam<option_case> {};
+
+TEST_P(options, parse_like_the_command_line_promises) {
+  const auto& c = GetParam();
+  std::vector<std::string_view> args{"prog"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  std::string path(default_config_path);
+  const option_outcome got = parse_options(args, path);
+  EXPECT_EQ(got.proceed, c.proceed);
+  EXPECT_EQ(got.exit_status, c.exit_status);
+  EXPECT_EQ(got.text, c.text);
+  if (c.proceed) {
+    EXPECT_EQ(path, c.path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    paths, options,
+    ::testing::Values(runs_with({}, "../config/config.json"), runs_with({"-c", "a"}, "a"),
+                      runs_with({"--c", "a"}, "a"), runs_with({"-c=a"}, "a"), runs_with({"--c=a"}, "a"),
+                      runs_with({"-c=a", "--c", "b"}, "b"), runs_with({"-c="}, ""), runs_with({"-c", ""}, ""),
+                      runs_with({"-c=a=b"}, "a=b"), runs_with({"-c", "-h"}, "-h"),
+                      runs_with({"-c", "--help"}, "--help"), runs_with({"--c=-h"}, "-h"),
+                      runs_with({"-c", "-c"}, "-c"),
+                      // the first argument that is no option ends the parsing
+                      runs_with({"config.json", "-c", "x"}, "../config/config.json"),
+                      runs_with({"--", "-c", "x"}, "../config/config.json"),
+                      runs_with({"-", "-c", "x"}, "../config/config.json"),
+                      runs_with({"-c", "a", "file", "-c", "b"}, "a"),
+                      runs_with({"-c", "a", "--", "-x"}, "a")));
+
+INSTANTIATE_TEST_SUITE_P(help, options,
+                         ::testing::Values(helps({"-h"}), helps({"--h"}), helps({"-help"}), helps({"--help"}),
+                                           helps({"-h=1"}), helps({"--help="}), helps({"-c", "a", "-h"}),
+                                           helps({"-h", "-bogus"})));
+
+INSTANTIATE_TEST_SUITE_P(
+    errors, options,
+    ::testing::Values(fails({"-c"}, "flag needs an argument: -c"), fails({"--c"}, "flag needs an argument: -c"),
+                      fails({"-c", "a", "-c"}, "flag needs an argument: -c"),
+                      fails({"-C", "x"}, "flag provided but not defined: -C"),
+                      fails({"-x=1"}, "flag provided but not defined: -x"),
+                      fails({"--foo=bar=baz"}, "flag provided but not defined: -foo"),
+                      fails({"-HELP"}, "flag provided but not defined: -HELP"),
+                      fails({"-c", "a", "-bogus", "-h"}, "flag provided but not defined: -bogus"),
+                      fails({"---c"}, "bad flag syntax: ---c"), fails({"---"}, "bad flag syntax: ---"),
+                      fails({"-=a"}, "bad flag syntax: -=a"), fails({"--=a"}, "bad flag syntax: --=a"),
+                      fails({"-="}, "bad flag syntax: -=")));
+
+TEST(usage_text, names_the_program_as_invoked) {
+  EXPECT_EQ(usage_text("prog"), usage);
+  EXPECT_EQ(usage_text("./bin/fieldpoll").substr(0, 27), "Usage of ./bin/fieldpoll:\n ");
+}
+
+TEST(parse_options, without_a_program_name_keeps_the_default) {
+  std::string path(default_config_path);
+  EXPECT_TRUE(parse_options({}, path).proceed);
+  EXPECT_EQ(path, default_config_path);
+}
+
+struct quote_case {
+  std::string in;
+  std::string out;
+};
+
+TEST(quote, escapes_like_go_q) {
+  const quote_case cases[] = {
+      {"", "\"\""},
+      {"../config/config.json", "\"../config/config.json\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\x01\\x1f\\x7f\""},
+      {std::string(1, '\0'), "\"\\x00\""},
+      {"\xC3\xA9", "\"\xC3\xA9\""},
+      {"\xFF" "a", "\"\\xffa\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
+}  // namespace
+}  // namespace fieldpoll
