@@ -27,7 +27,7 @@ struct value {
   std::vector<member> members;  // object, in document order, duplicates kept
 
   value() = default;
-  explicit value(kind k) : type(k) {}
+  explicit value(kind k);
   value(value&&) noexcept = default;
   value& operator=(value&&) noexcept = default;
   value(const value&) = delete;
@@ -39,6 +39,8 @@ struct member {
   std::string key;  // decoded
   value item;
 };
+
+inline value::value(kind k) : type(k) {}
 
 // Nesting deeper than this fails the syntax check.
 inline constexpr std::size_t max_depth = 10000;
