@@ -270,7 +270,8 @@ TEST_F(write_exchange, silent_server_hits_the_request_limit) {
 TEST_F(write_exchange, reset_connection_is_an_error_not_a_signal) {
   scripted_http_server server;
   point big = make_point("m");
-  for (int i = 0; i < 20000; ++i) add_field(big, "field_with_a_rather_long_name_" + std::to_string(i), 1.5f);
+  const std::string long_name(60, 'f');
+  for (int i = 0; i < 4000; ++i) add_field(big, long_name + std::to_string(i), 1.5f);  // about 280 KB
   set_point_time(big, std::int64_t{1});
   for (int i = 0; i < 3; ++i) server.push(scripted_answer::resetting());
   write_api writer = writer_for(server.url());
