@@ -189,7 +189,7 @@ class bench:
             values = {}
             for line in open(f"/proc/{self.proc.pid}/status"):
                 key, _, rest = line.partition(":")
-                if key in ("VmRSS", "VmHWM"):
+                if key in ("VmRSS", "VmHWM", "RssAnon", "RssFile"):
                     values[key] = int(rest.split()[0])
             return values
 
@@ -234,8 +234,17 @@ class bench:
         subprocess.run(["strip", "--strip-all", "-o", stripped, os.path.join(self.build, "fieldpoll")],
                        check=True)
         return {"first": first, "last": last, "rss_first": at_first["VmRSS"],
-                "rss_last": at_last["VmRSS"], "peak": at_last["VmHWM"],
-                "stripped": os.path.getsize(stripped)}
+                "rss_last": at_last["VmRSS"], "peak": at_last["VmHWM"], "anon": at_last["RssAnon"],
+                "file": at_last["RssFile"], "stripped": os.path.getsize(stripped), "floor": self.rss_floor()}
+
+    def rss_floor(self):
+        sink = peer(self.tool("http_sink"), self.cpu)
+        try:
+            out = subprocess.run([self.tool("rss_floor"), "--port", str(sink.port)], capture_output=True,
+                                 text=True, timeout=60, check=True)
+        finally:
+            sink.stop()
+        return {k: int(v) for k, v in parse_report(out.stdout).items()}
 
     def encoding(self):
         out = subprocess.run([self.tool("encoding"), "--benchmark_format=json",
@@ -346,6 +355,12 @@ def memory_rows(b, t):
     mem = b.memory()
     t.add(4, "collector, 100×20: peak RSS (VmHWM) KiB", fmt(mem["peak"], 0), "4,096",
           f"{mem['peak'] / 4096:.3f}", "< 4 MiB", mem["peak"] < 4096)
+    floor = mem["floor"]
+    t.add(4, "peak RSS KiB vs. a program that only initialises libcurl and posts once", fmt(mem["peak"], 0),
+          fmt(floor["peak_kib"], 0) + " floor", f"{mem['peak'] / floor['peak_kib']:.3f}")
+    for key, name in (("anon", "anonymous"), ("file", "file-backed (libraries)")):
+        t.add(4, f"{name} RSS KiB after the last pass", fmt(mem[key], 0), fmt(floor[key + "_kib"], 0) + " floor",
+              f"{mem[key] - floor[key + '_kib']:+,} KiB")
     growth = mem["rss_last"] - mem["rss_first"]
     t.add(4, f"RSS KiB after {mem['first']:,} → {mem['last']:,} passes",
           f"{mem['rss_first']:,} → {mem['rss_last']:,}", "", f"{growth:+,} KiB", "flat (≤ +8 KiB)",

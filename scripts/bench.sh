@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF >/dev/null
+# Warnings are judged by the test build; at -O3 GCC 12 reports false -Wrestrict ones.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF -DFIELDPOLL_WERROR=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 exec python3 bench/run.py --build "$build" "$@"
