@@ -57,8 +57,8 @@ child_process::child_process(const std::vector<std::string>& argv, const options
     // Only async-signal-safe calls from here on, apart from setenv/chdir before exec.
     const int out = ::open(out_path_.c_str(), O_WRONLY | O_TRUNC);
     const int err = ::open(err_path_.c_str(), O_WRONLY | O_TRUNC);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    ::dup2(opts.stdout_fd >= 0 ? opts.stdout_fd : out, 1);
+    ::dup2(opts.stderr_fd >= 0 ? opts.stderr_fd : err, 2);
     ::close(out);
     ::close(err);
     const int null_in = ::open("/dev/null", O_RDONLY);

@@ -26,6 +26,8 @@ class child_process {
     std::string cwd;               // empty: the test's working directory
     bool close_stdout = false;     // start with standard output closed
     bool close_stderr = false;
+    int stdout_fd = -1;            // >= 0: this descriptor becomes standard output (e.g. a pipe)
+    int stderr_fd = -1;            // likewise for standard error
   };
 
   explicit child_process(const std::vector<std::string>& argv);
