@@ -77,15 +77,22 @@ fieldpoll polls two simulated meters every 2 s and writes one point per meter pe
 the store at $store (victoria-metrics; it files field F of measurement M as series M_F).
 In another terminal, see the stored points:
 
-  curl -s $store/internal/force_flush && curl -s $store/api/v1/export -d 'match[]={__name__=~"meter_.+|reference_.+"}'
+  curl -s $store/internal/force_flush && curl -s $store/api/v1/export --data-urlencode 'match[]={__name__=~"meter_.+|reference_.+"}'
 
 or only the latest value of each series:
 
   curl -s $store/internal/force_flush && curl -s $store/api/v1/query --data-urlencode 'query={__name__=~"meter_.+|reference_.+"}'
+
+The store keeps about 12 significant digits: fieldpoll sends 6553.39990234375 for the register
+0xFFFE times 0.1 (series reference_fffe_x0_1), the store shows 6553.39990234.
 
 Configuration: $config   Logs of the store and the meters: $work
 Ctrl-C stops fieldpoll, the meters and the store, and removes $work.
 
 TEXT
 
-"$build/fieldpoll" -c "$config"
+# In the background and waited for, so that the traps run at once on Ctrl-C or a kill of
+# this script, and stop fieldpoll with the rest.
+"$build/fieldpoll" -c "$config" &
+pids+=($!)
+wait $!
