@@ -8,5 +8,9 @@ bash scripts/bootstrap.sh
 build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
 # Warnings are judged by the test build; at -O3 GCC 12 reports false -Wrestrict ones.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF -DFIELDPOLL_WERROR=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+# The build's output is shown only when it fails.
+if ! cmake --build "$build" -j"$(nproc)" --target fieldpoll_benchmarks >"$build/bench-build.log" 2>&1; then
+  cat "$build/bench-build.log" >&2
+  exit 1
+fi
 exec python3 bench/run.py --build "$build" "$@"
