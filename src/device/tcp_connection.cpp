@@ -36,8 +36,6 @@ timespec to_timespec(nanoseconds d) {
   return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-bool is_timeout_errno(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == ETIMEDOUT; }
-
 int set_int_option(int fd, int level, int name, int value) {
   return setsockopt(fd, level, name, &value, sizeof value);
 }
@@ -125,13 +123,15 @@ std::string tcp_connection::io_error(std::string_view op, std::string_view cause
 }
 
 io_status tcp_connection::fit_timeout(int option, nanoseconds& in_force,
-                                      clock::time_point deadline, std::string_view op) {
+                                      clock::time_point deadline, bool woke_early,
+                                      std::string_view op) {
   const nanoseconds left = deadline - clock::now();
   if (left <= nanoseconds::zero()) {
     return io_failure{io_failure::kind::timeout, io_error(op, "i/o timeout")};
   }
-  const nanoseconds off = in_force > left ? in_force - left : left - in_force;
-  if (off <= timeout_slack) return std::nullopt;
+  // A timeout longer than what is left would overrun the deadline; a shorter one only
+  // wakes the call early, and is lengthened then.
+  if (in_force <= left + timeout_slack && !woke_early) return std::nullopt;
   const timeval tv = to_timeval(left);
   if (setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
     return io_failure{io_failure::kind::system, io_error(op, syscall_cause("setsockopt", errno))};
@@ -142,8 +142,9 @@ io_status tcp_connection::fit_timeout(int option, nanoseconds& in_force,
 
 io_status tcp_connection::write_all(std::span<const std::uint8_t> bytes,
                                     clock::time_point deadline) {
+  bool woke_early = false;
   while (!bytes.empty()) {
-    if (auto f = fit_timeout(SO_SNDTIMEO, send_timeout_, deadline, "write")) return f;
+    if (auto f = fit_timeout(SO_SNDTIMEO, send_timeout_, deadline, woke_early, "write")) return f;
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {
       bytes = bytes.subspan(static_cast<std::size_t>(n));
@@ -151,20 +152,26 @@ io_status tcp_connection::write_all(std::span<const std::uint8_t> bytes,
     }
     const int err = errno;
     if (err == EINTR) continue;
-    return io_failure{is_timeout_errno(err) ? io_failure::kind::timeout : io_failure::kind::system,
+    if (err == EAGAIN || err == EWOULDBLOCK) {  // the socket's timeout: the deadline decides
+      woke_early = true;
+      continue;
+    }
+    return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
                       io_error("write", syscall_cause("write", err))};
   }
   return std::nullopt;
 }
 
 io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
+  bool woke_early = false;
   while (end_ - begin_ < count) {
-    if (begin_ + count > buffer_.size()) {
+    // Unread bytes move to the front, so that one read can take in a whole frame.
+    if (begin_ != 0) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
     }
-    if (auto f = fit_timeout(SO_RCVTIMEO, receive_timeout_, deadline, "read")) return f;
+    if (auto f = fit_timeout(SO_RCVTIMEO, receive_timeout_, deadline, woke_early, "read")) return f;
     const ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
     if (n > 0) {
       end_ += static_cast<std::size_t>(n);
@@ -173,7 +180,11 @@ io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
     if (n == 0) return io_failure{io_failure::kind::end_of_stream, "EOF"};
     const int err = errno;
     if (err == EINTR) continue;
-    return io_failure{is_timeout_errno(err) ? io_failure::kind::timeout : io_failure::kind::system,
+    if (err == EAGAIN || err == EWOULDBLOCK) {  // the socket's timeout: the deadline decides
+      woke_early = true;
+      continue;
+    }
+    return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
                       io_error("read", syscall_cause("read", err))};
   }
   return std::nullopt;

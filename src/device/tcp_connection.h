@@ -59,11 +59,12 @@ class tcp_connection {
   status close();
 
  private:
-  // Sets a socket timeout to what is left of the deadline, when the one in force is
-  // off by more than a millisecond; so an exchange whose answer comes in one read costs
-  // no extra system call.
+  // Shortens a socket timeout to what is left of the deadline when the one in force
+  // would overrun it by more than a millisecond, or lengthens it after it woke a call
+  // before the deadline. So an exchange whose answer comes in one read costs no extra
+  // system call, and the timeout is set once per connection in the usual case.
   io_status fit_timeout(int option, std::chrono::nanoseconds& in_force,
-                        clock::time_point deadline, std::string_view op);
+                        clock::time_point deadline, bool woke_early, std::string_view op);
   std::string io_error(std::string_view op, std::string_view cause) const;
 
   int fd_ = -1;
