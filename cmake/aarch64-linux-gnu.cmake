@@ -25,5 +25,9 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 unset(ENV{PKG_CONFIG_PATH})
 
 # Test binaries, and gtest_discover_tests listing them, run under user-mode
-# emulation; -L points qemu at the arm64 dynamic loader and C library.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/usr/aarch64-linux-gnu)
+# emulation with the arm64 runtime of the multiarch packages (libc6:arm64 and
+# the rest under /lib/aarch64-linux-gnu), as on a board. Not with
+# -L /usr/aarch64-linux-gnu: that takes the dynamic loader from the cross
+# toolchain's C library but libc.so.6 from libc6:arm64, whose Debian revisions
+# differ, and such a pair hangs in pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;/)

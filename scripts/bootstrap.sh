@@ -14,7 +14,7 @@ native=(
   g++-aarch64-linux-gnu qemu-user
 )
 # The arm64 build links against Debian's multiarch libraries.
-# libstdc++6:arm64 lets dpkg-shlibdeps name the C++ runtime of the arm64 package.
+# libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.
 foreign=(libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64)
 
 missing=()
