@@ -264,6 +264,7 @@ TEST(ModbusClient, DroppedFramesNeverExtendTheDeadline) {
 
 TEST(ModbusClient, DefaultDeadlineHoldsAgainstAFlood) {
   server device([](const request& r) {
+    if (r.Header.TransactionId != 1) return reply{};
     reply flood;
     for (int i = 0; i < 150; ++i) flood.Chunks.push_back({normal_frame(r, {.ProtocolId = 1}), 10ms});
     return flood;
@@ -279,6 +280,14 @@ TEST(ModbusClient, DefaultDeadlineHoldsAgainstAFlood) {
   EXPECT_EQ(got.failure().text(), "request timed out");
   EXPECT_GE(took, 990ms);
   EXPECT_LT(took, 1300ms);
+  // The flood shortened the socket's timeout; the next exchange still gets its full second.
+  const auto next_start = clock::now();
+  auto next = client.read_holding_registers(10, 1);
+  const auto next_took = clock::now() - next_start;
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.failure().text(), "request timed out");
+  EXPECT_GE(next_took, 990ms);
+  EXPECT_LT(next_took, 1300ms);
 }
 
 TEST(ModbusClient, LateAnswerIsDroppedByTheNextExchange) {
