@@ -82,10 +82,11 @@ TEST(end_to_end_faults, a_reset_connection_is_reopened_and_the_next_register_rea
 
 TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reopens_it) {
   test::scripted_http_server store;
-  // The first answer ends the connection (FIN): the next exchange meets its end, and the
-  // write after that the reset the device's system answered with.
+  // The device ends the first connection (FIN) instead of answering: that read and the
+  // next meet the end of the stream, and the write after that the reset with which the
+  // device's system answered the second request.
   server device([](const server::request& r) {
-    if (r.Connection == 0) return reply{{{test::normal_frame(r)}}, after::close};
+    if (r.Connection == 0) return reply{{}, after::close};
     return test::normal_reply(r);
   });
   test::collector fieldpoll(test::config_text(
@@ -94,9 +95,10 @@ TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reop
 
   EXPECT_EQ(reads_of(device, 10), (std::vector<wire_read>{{0, 1, 0, 1}, {1, 1, 3, 1}}));
   const std::string pipe = "write tcp " + device.peer_address(0) + "->" + device.address() + ": write: broken pipe";
-  EXPECT_EQ(fieldpoll.log_lines(), (std::vector<std::string>{test::read_failure_line("EOF"),
-                                                             test::read_failure_line(pipe), test::restart_line()}));
-  EXPECT_TRUE(sent_as(store.requests()[0].Body, "meter", "a=" + value_of(0) + ",d=" + value_of(3)));
+  EXPECT_EQ(fieldpoll.log_lines(),
+            (std::vector<std::string>{test::read_failure_line("EOF"), test::read_failure_line("EOF"),
+                                      test::read_failure_line(pipe), test::restart_line()}));
+  EXPECT_TRUE(sent_as(store.requests()[0].Body, "meter", "d=" + value_of(3)));
   EXPECT_TRUE(fieldpoll.process().running());
 }
 

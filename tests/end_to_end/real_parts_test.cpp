@@ -151,8 +151,8 @@ TEST_F(end_to_end_real_parts, points_stored_in_victoria_metrics_read_back) {
           std::find_if(series.begin(), series.end(), [&](const test::exported_series& s) { return s.Name == name; });
       ASSERT_NE(found, series.end()) << name;
       ASSERT_EQ(found->Values.size(), 1u) << name;
-      // The store keeps its own decimal form; back as a float it is the value sent. (It
-      // drops the sign of a negative zero.)
+      // The store keeps a decimal form of its own; read back as a float it is the value
+      // sent (the line test above shows the sign of the zero).
       EXPECT_EQ(static_cast<float>(found->Values[0]), d.Value) << name << " " << found->Values[0];
       ASSERT_EQ(found->TimestampsMs.size(), 1u);
       EXPECT_GE(found->TimestampsMs[0], before / 1'000'000) << name;
