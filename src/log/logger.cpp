@@ -14,17 +14,17 @@ diag_logger::diag_logger(int fd) : fd_(fd) {
   tzset();
 }
 
-void diag_logger::print(const log_arg& message, std::source_location where) { emit(message.text(), where); }
+void diag_logger::print(const log_arg& message, call_site where) { emit(message.text(), where); }
 
-void diag_logger::printf(std::string_view format, const log_arg& arg, std::source_location where) {
+void diag_logger::printf(std::string_view format, const log_arg& arg, call_site where) {
   emit(format_message(format, arg), where);
 }
 
-void diag_logger::emit(std::string_view message, const std::source_location& where) {
+void diag_logger::emit(std::string_view message, call_site where) {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string line = make_log_line(local, where.file_name(), where.line(), message);
+  const std::string line = make_log_line(local, where.File, where.Line, message);
   const std::lock_guard<std::mutex> hold(output_lock_);
   // One write per line; a failure is not ours to report. A broken pipe here ends the
   // process through the default SIGPIPE action, on purpose.
