@@ -41,8 +41,9 @@ wait_for() {  # wait_for WHAT COMMAND...: up to 30 s
   exit 1
 }
 
+# No latency offset: a query shows the points of the last 30 seconds too.
 victoria-metrics -storageDataPath="$work/store" -httpListenAddr="127.0.0.1:$store_port" \
-  >"$work/victoria-metrics.log" 2>&1 &
+  -search.latencyOffset=0s >"$work/victoria-metrics.log" 2>&1 &
 pids+=($!)
 wait_for victoria-metrics curl -sf "http://127.0.0.1:$store_port/health"
 
