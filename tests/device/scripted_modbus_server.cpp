@@ -181,12 +181,14 @@ void scripted_modbus_server::serve(connection& c) {
       r.FunctionCode = pdu.FunctionCode;
       if (pdu.FunctionCode == modbus::read_holding_registers) r.Read = modbus::decode_read_request(pdu.Data);
     }
+    // Recorded once the script has seen it, so that a waiter finds the script's own
+    // bookkeeping done too.
+    const reply answer = answer_(r);
     {
       std::lock_guard guard(lock_);
       requests_.push_back(r);
     }
     changed_.notify_all();
-    const reply answer = answer_(r);
     for (const chunk& part : answer.Chunks) {
       if (part.Delay.count() > 0 && !pause(part.Delay)) return;
       if (send(c.Fd, part.Bytes.data(), part.Bytes.size(), MSG_NOSIGNAL) < 0) break;

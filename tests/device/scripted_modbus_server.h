@@ -62,7 +62,8 @@ class scripted_modbus_server {
   std::size_t connection_count() const;
   // The client's address of connection `index` as the client's own errors show it.
   std::string peer_address(std::size_t index) const;
-  // Waits up to `limit` for at least `count` requests.
+  // Waits up to `limit` for at least `count` requests. A request counts once the script
+  // has returned its reply (the reply's bytes may still be on their way).
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
 
   // Closes the listening socket, so that new connections are refused; open ones stay.
