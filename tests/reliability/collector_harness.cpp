@@ -104,6 +104,13 @@ std::size_t resident_kib(pid_t pid) {
   return 0;
 }
 
+std::string descriptor_target(pid_t pid, int fd) {
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+  return ec ? std::string() : target.string();
+}
+
 std::optional<std::string> stored_point::field(std::string_view name) const {
   for (const auto& f : Fields) {
     const std::size_t eq = f.find('=');

@@ -67,6 +67,8 @@ class collector_process {
 // Open descriptors (entries of /proc/PID/fd) and resident memory (VmRSS, KiB).
 std::size_t open_descriptors(pid_t pid);
 std::size_t resident_kib(pid_t pid);
+// What descriptor `fd` of `pid` refers to ("socket:[123]", "/dev/null"); "" when closed.
+std::string descriptor_target(pid_t pid, int fd);
 
 // One point as a request body carries it: measurement, "name=value" texts in order, time.
 struct stored_point {
