@@ -1,0 +1,131 @@
+// A device black-holed by a firewall after it connected: nftables drops every packet to
+// its port. All of it happens inside a network namespace made for the test, so the
+// machine's own rules are never touched. Needs root, ip and nft.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "device/scripted_modbus_server.h"
+#include "reliability/collector_harness.h"
+#include "store/scripted_http_server.h"
+
+namespace fieldpoll::test {
+namespace {
+
+using namespace std::chrono_literals;
+using server = scripted_modbus_server;
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A network namespace with its loopback up; deleted (with its rules) on destruction.
+class network_namespace {
+ public:
+  network_namespace() : name_("fieldpoll-fw-" + std::to_string(::getpid())) {
+    run("ip netns delete " + name_);  // left over from a run that was killed
+    made_ = run("ip netns add " + name_) && run("ip -n " + name_ + " link set lo up");
+  }
+  ~network_namespace() { run("ip netns delete " + name_); }
+  network_namespace(const network_namespace&) = delete;
+  network_namespace& operator=(const network_namespace&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& name() const { return name_; }
+  bool nft(const std::string& commands) const {
+    return run("ip netns exec " + name_ + " nft '" + commands + "'");
+  }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+// While alive, sockets made by this thread belong to the namespace.
+class inside {
+ public:
+  explicit inside(const network_namespace& ns)
+      : home_(::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)),
+        target_(::open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC)) {
+    entered_ = home_ >= 0 && target_ >= 0 && ::setns(target_, CLONE_NEWNET) == 0;
+  }
+  ~inside() {
+    if (entered_) ::setns(home_, CLONE_NEWNET);
+    ::close(home_);
+    ::close(target_);
+  }
+  inside(const inside&) = delete;
+  inside& operator=(const inside&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  int home_;
+  int target_;
+  bool entered_ = false;
+};
+
+TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables rules";
+  if (::access("/usr/sbin/ip", X_OK) != 0 || ::access("/usr/sbin/nft", X_OK) != 0) {
+    GTEST_SKIP() << "needs /usr/sbin/ip (iproute2) and /usr/sbin/nft (nftables)";
+  }
+  network_namespace ns;
+  if (!ns.made()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
+
+  std::unique_ptr<server> walled, steady;
+  std::unique_ptr<scripted_http_server> store;
+  {
+    inside in(ns);
+    ASSERT_TRUE(in.entered());
+    walled = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
+    steady = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
+    store = std::make_unique<scripted_http_server>();
+  }
+  collector_process::options o;
+  o.Prefix = {"/usr/sbin/ip", "netns", "exec", ns.name()};
+  collector_process c(fault_config(0, store->port(),
+                                   {{"walled", walled->port(), {{"r0", 0}, {"r1", 1}}},
+                                    {"steady", steady->port(), {{"r5", 5}}}}),
+                      o);
+  ASSERT_TRUE(wait_until([&] { return points_of(*store, "walled").size() >= 2; }, 10s)) << c.err();
+
+  const std::string table = "inet fieldpoll_test";
+  ASSERT_TRUE(ns.nft("add table " + table + "; add chain " + table +
+                     " input { type filter hook input priority 0; }; add rule " + table +
+                     " input tcp dport " + std::to_string(walled->port()) + " drop"));
+  const std::size_t walled_before = points_of(*store, "walled").size();
+  const std::size_t steady_before = points_of(*store, "steady").size();
+  // Two passes: each register of the walled device costs its second, then the other
+  // device is read and stored as ever.
+  ASSERT_TRUE(c.wait_for_messages("failed to read: request timed out", 4, 8s)) << c.err();
+  ASSERT_TRUE(wait_until([&] { return points_of(*store, "steady").size() >= steady_before + 2; }, 4s));
+  EXPECT_LE(points_of(*store, "walled").size(), walled_before + 1);  // one may have been in flight
+  EXPECT_EQ(c.count_messages("trying to restart"), 0u);
+  EXPECT_EQ(walled->connection_count(), 1u);
+  EXPECT_TRUE(c.child().running());
+
+  ASSERT_TRUE(ns.nft("delete table " + table));
+  const std::size_t walled_blocked = points_of(*store, "walled").size();
+  // The requests held back by the rule are delivered by TCP's retransmission; their late
+  // answers are dropped as stale, and the device's values are stored again.
+  ASSERT_TRUE(wait_until([&] { return points_of(*store, "walled").size() >= walled_blocked + 2; }, 20s))
+      << c.err() << c.out();
+  std::cout << "-- after the rule was removed, standard output:\n" << c.out().substr(0, 600);
+  for (const auto& p : points_of(*store, "walled")) {
+    for (const auto& f : p.Fields) {
+      EXPECT_TRUE(f == "r0=" + std::to_string(register_value(0)) || f == "r1=" + std::to_string(register_value(1)))
+          << f;
+    }
+  }
+  EXPECT_EQ(walled->connection_count(), 1u);
+  EXPECT_TRUE(c.child().running());
+}
+
+}  // namespace
+}  // namespace fieldpoll::test
