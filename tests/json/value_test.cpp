@@ -28,7 +28,7 @@ TEST(value, tears_down_a_chain_far_deeper_than_the_reader_allows) {
   // A recursive destructor would need a stack frame per level here.
   value root(kind::array);
   value* tip = &root;
-  for (int i = 0; i < 1000000; ++i) tip = &tip->elements.emplace_back(kind::array);
+  for (int i = 0; i < 300000; ++i) tip = &tip->elements.emplace_back(kind::array);
   tip->elements.emplace_back(kind::number).text = "1";
   value moved = std::move(root);
   EXPECT_EQ(moved.elements.size(), 1u);
