@@ -2,145 +2,218 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "config/number_text.h"
 #include "json/json.h"
+#include "json/scanner.h"
+#include "json/string_text.h"
 
 namespace fieldpoll {
 namespace {
 
 using json::kind;
 
-class decoder;
+// Where the next JSON value goes: a field, a record, a list, or nowhere (skipped).
+using slot = std::variant<std::monostate, std::string*, std::int64_t*, float*, config*, device*, mod_bus*,
+                          register_*, std::vector<device>*, std::vector<register_>*>;
 
-// One field of a record: its JSON key and how a value lands in it.
+template <class T>
+constexpr bool is_record = std::is_same_v<T, config> || std::is_same_v<T, device> || std::is_same_v<T, mod_bus> ||
+                           std::is_same_v<T, register_>;
+template <class T>
+constexpr bool is_list = std::is_same_v<T, std::vector<device>> || std::is_same_v<T, std::vector<register_>>;
+
+// One field of a record: its JSON key and its place in the record.
 template <class Record>
 struct field {
   std::string_view key;
-  void (*decode)(decoder&, const json::value&, Record&);
-};
-
-// Decodes values into fields, counting type mismatches instead of stopping at them.
-class decoder {
- public:
-  bool mismatched() const { return mismatched_; }
-
-  void text(const json::value& v, std::string& into) {
-    if (v.type == kind::string) {
-      into = v.text;
-    } else if (v.type != kind::null) {
-      mismatched_ = true;
-    }
-  }
-
-  void integer(const json::value& v, std::int64_t& into) {
-    if (v.type == kind::null) return;
-    const auto n = v.type == kind::number ? integer_from_json(v.text) : std::nullopt;
-    if (n) {
-      into = *n;
-    } else {
-      mismatched_ = true;
-    }
-  }
-
-  void real(const json::value& v, float& into) {
-    if (v.type == kind::null) return;
-    const auto f = v.type == kind::number ? float_from_json(v.text) : std::nullopt;
-    if (f) {
-      into = *f;
-    } else {
-      mismatched_ = true;
-    }
-  }
-
-  // An object is merged key by key into what `into` already holds.
-  template <class Record, std::size_t N>
-  void record(const json::value& v, Record& into, const field<Record> (&fields)[N]) {
-    if (v.type == kind::null) return;
-    if (v.type != kind::object) {
-      mismatched_ = true;
-      return;
-    }
-    for (const json::member& m : v.members) {
-      if (const field<Record>* f = match(fields, m.key)) f->decode(*this, m.item, into);
-    }
-  }
-
-  // Element i is decoded over the element already at i (a new one starts all zero); the
-  // list then has exactly as many elements as the array.
-  template <class Record, std::size_t N>
-  void list(const json::value& v, std::vector<Record>& into, const field<Record> (&fields)[N]) {
-    if (v.type == kind::null) {
-      into.clear();
-      return;
-    }
-    if (v.type != kind::array) {
-      mismatched_ = true;
-      return;
-    }
-    if (into.size() < v.elements.size()) into.resize(v.elements.size());
-    for (std::size_t i = 0; i < v.elements.size(); ++i) record(v.elements[i], into[i], fields);
-    into.resize(v.elements.size());
-  }
-
- private:
-  // An exact match first, then one under case folding.
-  template <class Record, std::size_t N>
-  static const field<Record>* match(const field<Record> (&fields)[N], std::string_view key) {
-    for (const auto& f : fields) {
-      if (f.key == key) return &f;
-    }
-    for (const auto& f : fields) {
-      if (json::equal_fold(f.key, key)) return &f;
-    }
-    return nullptr;
-  }
-
-  bool mismatched_ = false;
+  slot (*of)(Record&);
 };
 
 const field<register_> register_fields[] = {
-    {"name", [](decoder& d, const json::value& v, register_& r) { d.text(v, r.Name); }},
-    {"type", [](decoder& d, const json::value& v, register_& r) { d.text(v, r.Type); }},
-    {"address", [](decoder& d, const json::value& v, register_& r) { d.integer(v, r.Address); }},
-    {"quantity", [](decoder& d, const json::value& v, register_& r) { d.integer(v, r.Quantity); }},
-    {"factor", [](decoder& d, const json::value& v, register_& r) { d.real(v, r.Factor); }},
-    {"unit", [](decoder& d, const json::value& v, register_& r) { d.text(v, r.Unit); }},
+    {"name", [](register_& r) -> slot { return &r.Name; }},
+    {"type", [](register_& r) -> slot { return &r.Type; }},
+    {"address", [](register_& r) -> slot { return &r.Address; }},
+    {"quantity", [](register_& r) -> slot { return &r.Quantity; }},
+    {"factor", [](register_& r) -> slot { return &r.Factor; }},
+    {"unit", [](register_& r) -> slot { return &r.Unit; }},
 };
 
 const field<mod_bus> mod_bus_fields[] = {
-    {"protocol", [](decoder& d, const json::value& v, mod_bus& m) { d.text(v, m.Protocol); }},
-    {"baud_rate", [](decoder& d, const json::value& v, mod_bus& m) { d.integer(v, m.BaudRate); }},
-    {"slave_address", [](decoder& d, const json::value& v, mod_bus& m) { d.integer(v, m.SlaveAddress); }},
-    {"host", [](decoder& d, const json::value& v, mod_bus& m) { d.text(v, m.Host); }},
-    {"port", [](decoder& d, const json::value& v, mod_bus& m) { d.integer(v, m.Port); }},
+    {"protocol", [](mod_bus& m) -> slot { return &m.Protocol; }},
+    {"baud_rate", [](mod_bus& m) -> slot { return &m.BaudRate; }},
+    {"slave_address", [](mod_bus& m) -> slot { return &m.SlaveAddress; }},
+    {"host", [](mod_bus& m) -> slot { return &m.Host; }},
+    {"port", [](mod_bus& m) -> slot { return &m.Port; }},
 };
 
 const field<device> device_fields[] = {
-    {"name", [](decoder& d, const json::value& v, device& x) { d.text(v, x.Name); }},
-    {"type", [](decoder& d, const json::value& v, device& x) { d.text(v, x.Type); }},
-    {"modbus", [](decoder& d, const json::value& v, device& x) { d.record(v, x.Modbus, mod_bus_fields); }},
-    {"registers",
-     [](decoder& d, const json::value& v, device& x) { d.list(v, x.Registers, register_fields); }},
+    {"name", [](device& d) -> slot { return &d.Name; }},
+    {"type", [](device& d) -> slot { return &d.Type; }},
+    {"modbus", [](device& d) -> slot { return &d.Modbus; }},
+    {"registers", [](device& d) -> slot { return &d.Registers; }},
 };
 
 const field<config> config_fields[] = {
-    {"sample_rate", [](decoder& d, const json::value& v, config& c) { d.integer(v, c.SampleRate); }},
-    {"influxdb_host", [](decoder& d, const json::value& v, config& c) { d.text(v, c.InfluxdbHost); }},
-    {"influxdb_port", [](decoder& d, const json::value& v, config& c) { d.integer(v, c.InfluxdbPort); }},
-    {"influxdb_token", [](decoder& d, const json::value& v, config& c) { d.text(v, c.InfluxdbToken); }},
-    {"devices", [](decoder& d, const json::value& v, config& c) { d.list(v, c.Devices, device_fields); }},
+    {"sample_rate", [](config& c) -> slot { return &c.SampleRate; }},
+    {"influxdb_host", [](config& c) -> slot { return &c.InfluxdbHost; }},
+    {"influxdb_port", [](config& c) -> slot { return &c.InfluxdbPort; }},
+    {"influxdb_token", [](config& c) -> slot { return &c.InfluxdbToken; }},
+    {"devices", [](config& c) -> slot { return &c.Devices; }},
+};
+
+// An exact match first, then one under case folding; nowhere if neither.
+template <class Record, std::size_t N>
+slot match(const field<Record> (&fields)[N], Record& record, std::string_view key) {
+  for (const auto& f : fields) {
+    if (f.key == key) return f.of(record);
+  }
+  for (const auto& f : fields) {
+    if (json::equal_fold(f.key, key)) return f.of(record);
+  }
+  return {};
+}
+
+slot field_slot(config& c, std::string_view key) { return match(config_fields, c, key); }
+slot field_slot(device& d, std::string_view key) { return match(device_fields, d, key); }
+slot field_slot(mod_bus& m, std::string_view key) { return match(mod_bus_fields, m, key); }
+slot field_slot(register_& r, std::string_view key) { return match(register_fields, r, key); }
+
+// Decodes straight from the reader's events into the records, so that values nobody
+// asked for are skipped without being stored. Runs only over text of valid syntax.
+class config_sink {
+ public:
+  explicit config_sink(config& into) : root_(&into) {}
+
+  bool mismatched() const { return mismatched_; }
+
+  void key(std::string_view raw) {
+    frame& f = frames_.back();
+    f.next = std::visit(
+        [&](auto target) -> slot {
+          if constexpr (std::is_pointer_v<decltype(target)>) {
+            if constexpr (is_record<std::remove_pointer_t<decltype(target)>>) {
+              return field_slot(*target, json::decode_string(raw));
+            }
+          }
+          return {};
+        },
+        f.target);
+  }
+
+  void scalar(kind k, std::string_view raw) {
+    std::visit([&](auto into) { store(into, k, raw); }, next_slot());
+  }
+
+  void begin(kind k) {
+    std::visit([&](auto into) { open(into, k); }, next_slot());
+  }
+
+  void end() {
+    const frame f = frames_.back();
+    frames_.pop_back();
+    // A list has as many elements as its array, whatever it held before.
+    std::visit(
+        [&](auto target) {
+          if constexpr (std::is_pointer_v<decltype(target)>) {
+            if constexpr (is_list<std::remove_pointer_t<decltype(target)>>) target->resize(f.count);
+          }
+        },
+        f.target);
+  }
+
+ private:
+  struct frame {
+    slot target;             // the record or list being filled; nowhere for a skipped value
+    std::size_t count = 0;   // lists: elements so far
+    slot next;               // records: the field of the latest key
+  };
+
+  // The slot of the value that starts now. List elements are decoded over the element
+  // already at the same position; a new one starts all zero.
+  slot next_slot() {
+    if (frames_.empty()) return root_;
+    frame& f = frames_.back();
+    return std::visit(
+        [&](auto target) -> slot {
+          if constexpr (std::is_pointer_v<decltype(target)>) {
+            if constexpr (is_list<std::remove_pointer_t<decltype(target)>>) {
+              if (target->size() <= f.count) target->emplace_back();
+              return &(*target)[f.count++];
+            }
+          }
+          return f.next;
+        },
+        f.target);
+  }
+
+  void store(std::monostate, kind, std::string_view) {}
+  void store(std::string* into, kind k, std::string_view raw) {
+    if (k == kind::string) {
+      *into = json::decode_string(raw);
+    } else if (k != kind::null) {
+      mismatched_ = true;
+    }
+  }
+  void store(std::int64_t* into, kind k, std::string_view raw) {
+    if (k == kind::null) return;
+    const auto n = k == kind::number ? integer_from_json(raw) : std::nullopt;
+    if (n) {
+      *into = *n;
+    } else {
+      mismatched_ = true;
+    }
+  }
+  void store(float* into, kind k, std::string_view raw) {
+    if (k == kind::null) return;
+    const auto f = k == kind::number ? float_from_json(raw) : std::nullopt;
+    if (f) {
+      *into = *f;
+    } else {
+      mismatched_ = true;
+    }
+  }
+  template <class Record, std::enable_if_t<is_record<Record>, int> = 0>
+  void store(Record*, kind k, std::string_view) {
+    if (k != kind::null) mismatched_ = true;
+  }
+  template <class List, std::enable_if_t<is_list<List>, int> = 0>
+  void store(List* into, kind k, std::string_view) {
+    if (k == kind::null) {
+      into->clear();
+    } else {
+      mismatched_ = true;
+    }
+  }
+
+  template <class T>
+  void open(T into, kind k) {
+    if constexpr (std::is_pointer_v<T>) {
+      using target = std::remove_pointer_t<T>;
+      if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array)) {
+        frames_.push_back({into, 0, {}});
+        return;
+      }
+      mismatched_ = true;
+    }
+    frames_.push_back({});  // skipped, with everything inside it
+  }
+
+  slot root_;
+  std::vector<frame> frames_;
+  bool mismatched_ = false;
 };
 
 }  // namespace
 
 status decode_config(std::string_view text, config& into) {
-  const result<json::value> parsed = json::parse(text);
-  if (!parsed) return parsed.failure();
-  decoder d;
-  d.record(parsed.value(), into, config_fields);
-  if (d.mismatched()) return error("configuration value of the wrong type");
+  if (status failure = json::check_syntax(text)) return failure;
+  config_sink sink(into);
+  json::scan(text, sink);
+  if (sink.mismatched()) return error("configuration value of the wrong type");
   return {};
 }
 
