@@ -59,11 +59,15 @@ TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
 }
 
 TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
-  for (const std::int64_t rate : {0, -1}) {
+  // Also periods too negative for a 64-bit count of nanoseconds.
+  for (const std::int64_t rate : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-9'223'372'037},
+                                  std::numeric_limits<std::int64_t>::min()}) {
     polled_device polled(rate);
     const auto stamps = polled.times(5, 5s);
-    ASSERT_EQ(stamps.size(), 5u) << rate << ": " << polled.fieldpoll.process().stderr_text();
-    EXPECT_LT(static_cast<double>(stamps.back() - stamps.front()) / 1e9, 0.9) << rate;
+    EXPECT_EQ(stamps.size(), 5u) << rate << ": " << polled.fieldpoll.process().stderr_text();
+    if (stamps.size() == 5) {
+      EXPECT_LT(static_cast<double>(stamps.back() - stamps.front()) / 1e9, 0.9) << rate;
+    }
   }
 }
 
