@@ -61,11 +61,12 @@ void poll_device(remote& dev, write_api& writer) {
   writer.flush_writes();
 }
 
-// The pause after a pass. Periods too long for a 64-bit nanosecond count saturate
-// instead of wrapping into a negative (no) pause.
+// The pause after a pass; none for a period of zero or less. Periods too long for a
+// 64-bit nanosecond count saturate instead of wrapping around.
 std::chrono::nanoseconds pause_after_pass(std::int64_t sample_rate) {
   constexpr std::int64_t per_second = 1'000'000'000;
   constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  if (sample_rate <= 0) return std::chrono::nanoseconds(0);
   if (sample_rate > most / per_second) return std::chrono::nanoseconds(most);
   return std::chrono::nanoseconds(sample_rate * per_second);
 }
