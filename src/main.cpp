@@ -14,6 +14,7 @@
 #include "device/device_setup.h"
 #include "device/register_value.h"
 #include "log/logger.h"
+#include "log/standard_streams.h"
 #include "store/point.h"
 #include "store/write_api.h"
 
@@ -85,6 +86,7 @@ std::chrono::nanoseconds pause_after_pass(std::int64_t sample_rate) {
 int main(int argc, char** argv) {
   using namespace fieldpoll;
   // The logger is a global, ready before main runs.
+  keep_standard_streams_open();
   const std::vector<std::string_view> args(argv, argv + argc);
   const option_outcome options = parse_options(args, config_path);
   if (!options.proceed) {
