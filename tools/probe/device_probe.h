@@ -1,0 +1,30 @@
+// One device read once, as one pass of fieldpoll reads it, and the line it would send.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+
+namespace fieldpoll::probe {
+
+struct device_report {
+  // For standard output: the line of line protocol, or "# MEASUREMENT: REFUSAL" when the
+  // store would refuse the point (MEASUREMENT escaped as in a line); empty when the
+  // device could not be connected.
+  std::string Line;
+  // For standard error, one line each: a failed connect or a failed read.
+  std::vector<std::string> Errors;
+  // The device answered every register and its point would be sent.
+  bool Complete = false;
+};
+
+// The client address fieldpoll's device set-up uses: "tcp://Host:Port".
+std::string device_url(const mod_bus& m);
+
+// Connects with fieldpoll's client and unit identifier, reads every register once with
+// the low 16 bits of Address and Quantity, decodes and scales as the poll cycle does,
+// stamps the point with the current time and encodes it. Nothing is retried.
+device_report probe_device(const device& d);
+
+}  // namespace fieldpoll::probe
