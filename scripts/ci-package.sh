@@ -20,9 +20,9 @@ fail() { echo "ci-package: $*" >&2; exit 1; }
 build_package() {  # arch [cmake args...]
   local arch=$1 dir=$out/$1
   shift
-  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
+  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr \
     -DFIELDPOLL_WERROR=ON -DFIELDPOLL_TESTS=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" >/dev/null
+  cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; fail "build failed for $arch"; }
   rm -f "$dir"/fieldpoll_*.deb
   (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed for $arch"; }
 }
@@ -48,6 +48,10 @@ expected_files=(
   ./lib/systemd/system/fieldpoll.service
   ./etc/fieldpoll/config.json
 )
+# The tools go in when the build has them.
+for tool in fieldpoll-sim fieldpoll-probe; do
+  [ -z "$(find "$out/amd64" -name "$tool" -type f -perm -u+x)" ] || expected_files+=("./usr/bin/$tool")
+done
 for deb in "$deb_amd64" "$deb_arm64"; do
   arch=$(field_of "$deb" Architecture)
   [ "$(field_of "$deb" Package)" = fieldpoll ] || fail "$deb: wrong package name"
