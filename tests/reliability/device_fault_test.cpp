@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,8 @@ struct malformed_case {
   std::function<server::reply(const server::request&)> Bad;  // given to the first request
   const char* FirstFailure;  // the first message the collector logs
 };
+
+void PrintTo(const malformed_case& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<std::uint8_t> with_length(std::vector<std::uint8_t> frame, std::uint16_t length) {
   frame[4] = static_cast<std::uint8_t>(length >> 8);

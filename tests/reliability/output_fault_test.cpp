@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ struct closed_case {
   bool CloseStdout;
   bool CloseStderr;
 };
+
+void PrintTo(const closed_case& c, std::ostream* os) { *os << c.Name; }
 
 class ClosedStream : public testing::TestWithParam<closed_case> {};
 
@@ -100,6 +103,8 @@ struct broken_case {
   bool OnStdout;      // else standard error
   bool IgnoreSigpipe;  // started with SIGPIPE ignored
 };
+
+void PrintTo(const broken_case& c, std::ostream* os) { *os << c.Name; }
 
 class BrokenPipe : public testing::TestWithParam<broken_case> {};
 
