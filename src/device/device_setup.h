@@ -21,6 +21,9 @@ struct remote {
   std::string name;
 };
 
+// The client address of a device: "protocol://host:port", the host taken unchanged.
+std::string device_url(const mod_bus& modbus);
+
 // For each device whose protocol is exactly "tcp", in order: a client for
 // "tcp://Host:Port" with unit 85, opened. A device whose open fails is logged
 // ("failed to connect: ...") and left out.

@@ -12,8 +12,6 @@
 
 namespace fieldpoll::probe {
 
-std::string device_url(const mod_bus& m) { return m.Protocol + "://" + m.Host + ":" + std::to_string(m.Port); }
-
 device_report probe_device(const device& d) {
   device_report report;
   const std::string label = "error: device " + quote(d.Name);

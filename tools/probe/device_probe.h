@@ -19,9 +19,6 @@ struct device_report {
   bool Complete = false;
 };
 
-// The client address fieldpoll's device set-up uses: "tcp://Host:Port".
-std::string device_url(const mod_bus& m);
-
 // Connects with fieldpoll's client and unit identifier, reads every register once with
 // the low 16 bits of Address and Quantity, decodes and scales as the poll cycle does,
 // stamps the point with the current time and encodes it. Nothing is retried.
