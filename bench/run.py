@@ -59,7 +59,7 @@ class bench:
         self.smoke = smoke
         self.cpu = cpu
         self.rounds = 1 if smoke else 5
-        self.seconds = 0.5 if smoke else 2.0
+        self.seconds = 0.3 if smoke else 2.0
         self.work = tempfile.mkdtemp(prefix="fieldpoll-bench-")
         self.notes = []
         self.counter = "nothing (neither perf nor valgrind found)"
@@ -208,7 +208,7 @@ class bench:
             c.wait_passes(1, 30)
             time.sleep(0.2)
             t0, p0, cpu0 = time.monotonic(), c.passes(), c.cpu_seconds()
-            time.sleep(2.0 if self.smoke else 10.0)
+            time.sleep(1.0 if self.smoke else 10.0)
             t1, p1, cpu1 = time.monotonic(), c.passes(), c.cpu_seconds()
             lines = c.log_lines()
         finally:
@@ -221,7 +221,7 @@ class bench:
                 "cpu_us_read": (cpu1 - cpu0) * 1e6 / reads}
 
     def memory(self):
-        first, last = (10, 100) if self.smoke else (1000, 10000)
+        first, last = (5, 50) if self.smoke else (1000, 10000)
         c = self.collector(self, 100, self.cpu)
         try:
             c.wait_passes(first, 600)
