@@ -14,8 +14,13 @@ function(fieldpoll_runnable_path target out_var)
     string(APPEND emulator " '${word}'")
   endforeach()
   set(script ${CMAKE_BINARY_DIR}/emulated/${target})
-  file(GENERATE OUTPUT ${script}
-    CONTENT "#!/bin/sh\nexec${emulator} -0 \"$0\" '$<TARGET_FILE:${target}>' \"$@\"\n"
-    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # One script per target, however many test folders ask for it.
+  get_property(done GLOBAL PROPERTY fieldpoll_emulated_${target})
+  if(NOT done)
+    file(GENERATE OUTPUT ${script}
+      CONTENT "#!/bin/sh\nexec${emulator} -0 \"$0\" '$<TARGET_FILE:${target}>' \"$@\"\n"
+      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set_property(GLOBAL PROPERTY fieldpoll_emulated_${target} TRUE)
+  endif()
   set(${out_var} ${script} PARENT_SCOPE)
 endfunction()
