@@ -14,7 +14,7 @@
 namespace {
 
 void encode_line_20_fields(benchmark::State& state) {
-  fieldpoll::point p = fieldpoll::make_point(fieldpoll::bench::point_measurement);
+  fieldpoll::point p = fieldpoll::make_point(fieldpoll::bench::point_measurement, fieldpoll::bench::point_fields);
   for (int i = 0; i < fieldpoll::bench::point_fields; ++i) {
     // Values with the full 17 significant digits, as most scaled readings have.
     fieldpoll::add_field(p, fieldpoll::bench::point_field_name(i),

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     names.push_back(fieldpoll::bench::point_field_name(i));
   }
   return fieldpoll::bench::report_loop(fieldpoll::bench::limit_from(opts), [&] {
-    fieldpoll::point p = fieldpoll::make_point(fieldpoll::bench::point_measurement);
+    fieldpoll::point p = fieldpoll::make_point(fieldpoll::bench::point_measurement, fieldpoll::bench::point_fields);
     for (int i = 0; i < fieldpoll::bench::point_fields; ++i) {
       fieldpoll::add_field(p, names[static_cast<std::size_t>(i)],
                            fieldpoll::bench::point_field_value(i));

@@ -42,7 +42,7 @@ void handle_read_failure(remote& dev, const error& err) {
 
 // One device's turn in a pass: read every register, then send the device's point.
 void poll_device(remote& dev, write_api& writer) {
-  point p = make_point(dev.name);
+  point p = make_point(dev.name, dev.registers.size());
   for (const register_& reg : dev.registers) {
     auto res = dev.client->read_holding_registers(static_cast<std::uint16_t>(reg.Address),
                                                   static_cast<std::uint16_t>(reg.Quantity));

@@ -1,5 +1,6 @@
 #include "store/line_protocol.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "store/number_text.h"
@@ -41,6 +42,8 @@ void append_field_name_escaped(std::string& out, std::string_view name) { append
 
 result<std::string> encode_line(const point& p) {
   std::string line;
+  // Room for the usual field and time texts, so the line is allocated once.
+  line.reserve(p.Measurement.size() + 32 * p.Fields.size() + 24);
   append_measurement_escaped(line, p.Measurement);
   if (line.empty()) return error("invalid name");
 
@@ -54,13 +57,15 @@ result<std::string> encode_line(const point& p) {
     if (std::isnan(f.Value)) return error("is NaN");
     if (std::isinf(f.Value)) return error("is Inf");
     line.push_back('=');
-    line += number_text(f.Value);
+    append_number_text(line, f.Value);
   }
   if (p.Fields.empty()) return error("no serializable fields");
 
   if (p.TimeNs) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, *p.TimeNs);
     line.push_back(' ');
-    line += std::to_string(*p.TimeNs);
+    line.append(digits, written.ptr);
   }
   line.push_back('\n');
   return line;

@@ -9,5 +9,7 @@ namespace fieldpoll {
 // never an exponent, no trailing zeros, no point for whole numbers, "-0" for negative zero.
 // `value` must be finite.
 std::string number_text(double value);
+// The same text, appended to `out`.
+void append_number_text(std::string& out, double value);
 
 }  // namespace fieldpoll

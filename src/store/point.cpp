@@ -4,9 +4,10 @@
 
 namespace fieldpoll {
 
-point make_point(std::string measurement) {
+point make_point(std::string measurement, std::size_t expected_fields) {
   point p;
   p.Measurement = std::move(measurement);
+  p.Fields.reserve(expected_fields);
   return p;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +22,8 @@ struct point {
   std::optional<std::int64_t> TimeNs;    // nanoseconds since the Unix epoch; empty until set
 };
 
-point make_point(std::string measurement);
+// `expected_fields` only reserves room, so that adding them does not move the others.
+point make_point(std::string measurement, std::size_t expected_fields = 0);
 
 // Appends the field, or replaces the value of the field of exactly this name in its place.
 void add_field(point& p, std::string_view name, float value);

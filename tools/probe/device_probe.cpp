@@ -23,7 +23,7 @@ device_report probe_device(const device& d) {
   }
 
   bool answered_all = true;
-  point p = make_point(d.Name);
+  point p = make_point(d.Name, d.Registers.size());
   for (const register_& reg : d.Registers) {
     auto res = client.read_holding_registers(static_cast<std::uint16_t>(reg.Address),
                                              static_cast<std::uint16_t>(reg.Quantity));
