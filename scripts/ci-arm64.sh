@@ -25,12 +25,11 @@ echo "arm64 program with User-Agent \"$agent\""
 # The unit tests, each under the emulator (cmake/aarch64-linux-gnu.cmake); those
 # that spawn the collector get it through the same emulator
 # (cmake/emulated_program.cmake), and their native peers (pymodbus,
-# victoria-metrics, mbpoll) run as they are. Left out: the SimServer cases,
-# which exec fieldpoll-sim by its file path and so would need binfmt_misc; and
-# the check that the collector's SigIgn in /proc shows SIGPIPE ignored, because
-# under qemu the kernel sees the emulator's signal dispositions, not the guest's.
+# victoria-metrics, mbpoll) run as they are. Left out: the check that the
+# collector's SigIgn in /proc shows SIGPIPE ignored, because under qemu the
+# kernel sees the emulator's signal dispositions, not the guest's.
 if [ $# -eq 0 ]; then
   set -- -L '^unit$' \
-    -E '^SimServer\.|^reported_config\.a_broken_stderr_pipe_is_survived_when_started_with_sigpipe_ignored$'
+    -E '^reported_config\.a_broken_stderr_pipe_is_survived_when_started_with_sigpipe_ignored$'
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
