@@ -64,6 +64,14 @@ class collector_process {
   std::unique_ptr<child_process> process_;
 };
 
+// A collector built with AddressSanitizer keeps freed memory in quarantine, so its
+// resident memory grows without any leak: memory checks apply to plain builds only.
+#ifdef FIELDPOLL_SANITIZED_COLLECTOR
+inline constexpr bool collector_memory_is_plain = false;
+#else
+inline constexpr bool collector_memory_is_plain = true;
+#endif
+
 // Open descriptors (entries of /proc/PID/fd) and resident memory (VmRSS, KiB).
 std::size_t open_descriptors(pid_t pid);
 std::size_t resident_kib(pid_t pid);

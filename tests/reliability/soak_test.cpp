@@ -130,7 +130,9 @@ TEST(Soak, DeviceTurnsAgainstSimulatorAndVictoriaMetrics) {
     EXPECT_EQ(s->Descriptors, warm->Descriptors) << "at " << s->Rows << " rows";
     most_rss = std::max(most_rss, s->RssKib);
   }
-  EXPECT_LE(most_rss, warm->RssKib + 256);
+  if (collector_memory_is_plain) {
+    EXPECT_LE(most_rss, warm->RssKib + 256);
+  }
   std::cout << "soak: " << points << " device turns, " << points * fields_per_turn << " fields sent, " << rows
             << " rows counted by the store, "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms; descriptors "

@@ -114,6 +114,7 @@ void tcp_relay::run() {
       }
       continue;  // descriptors may have changed: poll again
     }
+    const std::size_t polled_links = links_.size();
     if (listener_ >= 0 && fds[1].revents != 0) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client >= 0) {
@@ -133,8 +134,9 @@ void tcp_relay::run() {
     }
     // Serve the links that have something to say; a closed side ends its link.
     std::size_t at = first_link;
-    std::vector<link> kept;
-    for (link& l : links_) {
+    std::vector<link> kept(links_.begin() + static_cast<std::ptrdiff_t>(polled_links), links_.end());
+    for (std::size_t i = 0; i < polled_links; ++i) {
+      link& l = links_[i];
       const short from_client = fds[at++].revents;
       const short from_upstream = l.Upstream >= 0 ? fds[at++].revents : 0;
       bool alive = true;
