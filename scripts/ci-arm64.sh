@@ -17,9 +17,10 @@ cmake --build "$build" -j"$(nproc)"
 program=$build/fieldpoll
 kind=$(file -b "$program")
 [[ $kind == *"ARM aarch64"* ]] || fail "$program is not an arm64 program: $kind"
-agent=$(strings -a "$program" | grep -E '^fieldpoll/[^ ]+ \(linux; [^)]*\)$' || true)
+agent=$(strings -a "$program" | grep -E '^fieldpoll/[^ ]+ \(linux; [^)]*\)$' | sort -u || true)
 [ -n "$agent" ] || fail "no User-Agent text in $program"
-[[ $agent == *"(linux; arm64)" ]] || fail "User-Agent of the arm64 build is \"$agent\""
+[[ $agent == "fieldpoll/"*" (linux; arm64)" && $agent != *$'\n'* ]] ||
+  fail "User-Agent of the arm64 build is \"$agent\""
 echo "arm64 program with User-Agent \"$agent\""
 
 # The unit tests, each under the emulator (cmake/aarch64-linux-gnu.cmake); those
