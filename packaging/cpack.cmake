@@ -1,10 +1,6 @@
 # Debian packages (cpack -G DEB) for the architecture being built: amd64
 # natively, arm64 with cmake/aarch64-linux-gnu.cmake. Configure with
 # -DCMAKE_INSTALL_PREFIX=/usr so that the unit and /etc land where Debian has them.
-if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  message(STATUS "Debian packages want -DCMAKE_INSTALL_PREFIX=/usr (now ${CMAKE_INSTALL_PREFIX})")
-endif()
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME fieldpoll)
 set(CPACK_PACKAGE_VENDOR "the fieldpoll developers")
