@@ -264,7 +264,7 @@ TEST_P(MalformedAnswer, IsLoggedAndLaterPassesStoreCorrectValues) {
         return !points.empty() && correct_point(points.back(), {0, 1});
       },
       10s);
-  print_messages(mc.Name, c, 8);
+  print_messages(mc.Name, c, 40);
   ASSERT_FALSE(c.messages().empty());
   EXPECT_EQ(c.messages().front(), mc.FirstFailure);
   EXPECT_TRUE(recovered) << c.err() << c.out();
