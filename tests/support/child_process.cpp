@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,9 +52,13 @@ child_process::child_process(const std::vector<std::string>& argv, const options
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    // A test killed by its time limit must not leave servers running behind it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(125);
     // Only async-signal-safe calls from here on, apart from setenv/chdir before exec.
     const int out = ::open(out_path_.c_str(), O_WRONLY | O_TRUNC);
     const int err = ::open(err_path_.c_str(), O_WRONLY | O_TRUNC);
