@@ -6,8 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh
 build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
-# Warnings are judged by the test build; at -O3 GCC 12 reports false -Wrestrict ones.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF -DFIELDPOLL_WERROR=OFF >/dev/null
+if [ -n "${FIELDPOLL_BENCH_BUILD_DIR:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
+  # An existing build (CI's test build, for the smoke run): only the benchmarks are added.
+  cmake -S . -B "$build" -DFIELDPOLL_BENCH=ON >/dev/null
+else
+  # Warnings are judged by the test build; at -O3 GCC 12 reports false -Wrestrict ones.
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF -DFIELDPOLL_WERROR=OFF >/dev/null
+fi
 # The build's output is shown only when it fails.
 if ! cmake --build "$build" -j"$(nproc)" --target fieldpoll_benchmarks >"$build/bench-build.log" 2>&1; then
   cat "$build/bench-build.log" >&2
