@@ -140,6 +140,11 @@ io_status tcp_connection::fit_timeout(int option, nanoseconds& in_force,
   return std::nullopt;
 }
 
+io_failure tcp_connection::system_failure(const char* op, int err) const {
+  return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
+                    io_error(op, syscall_cause(op, err))};
+}
+
 io_status tcp_connection::write_all(std::span<const std::uint8_t> bytes,
                                     clock::time_point deadline) {
   bool woke_early = false;
@@ -156,8 +161,7 @@ io_status tcp_connection::write_all(std::span<const std::uint8_t> bytes,
       woke_early = true;
       continue;
     }
-    return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
-                      io_error("write", syscall_cause("write", err))};
+    return system_failure("write", err);
   }
   return std::nullopt;
 }
@@ -184,8 +188,7 @@ io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
       woke_early = true;
       continue;
     }
-    return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
-                      io_error("read", syscall_cause("read", err))};
+    return system_failure("read", err);
   }
   return std::nullopt;
 }

@@ -66,6 +66,8 @@ class tcp_connection {
   io_status fit_timeout(int option, std::chrono::nanoseconds& in_force,
                         clock::time_point deadline, bool woke_early, std::string_view op);
   std::string io_error(std::string_view op, std::string_view cause) const;
+  // A failed send or recv: ETIMEDOUT is a time-out, any other errno the system's error.
+  io_failure system_failure(const char* op, int err) const;
 
   int fd_ = -1;
   std::string local_;
