@@ -30,7 +30,7 @@ std::string body_of(const std::string& device, const std::string& fields) {
 ::testing::AssertionResult sent_as(const std::string& body, const std::string& device, const std::string& fields) {
   const auto line = test::parse_sent_line(body);
   if (!line) return ::testing::AssertionFailure() << "not one line: " << body;
-  if (line->Measurement != device || line->Fields != fields) {
+  if (line->Measurement != device || line->FieldsText != fields) {
     return ::testing::AssertionFailure() << "sent " << body << "expected " << body_of(device, fields);
   }
   return ::testing::AssertionSuccess();
@@ -61,10 +61,10 @@ TEST(end_to_end_faults, a_reset_connection_is_reopened_and_the_next_register_rea
     if (r.Connection == 0 && r.Read && r.Read->Address == 1) return reply{{}, after::reset};
     return test::normal_reply(r);
   });
-  test::collector fieldpoll(
+  test::collector_process fieldpoll(
       test::config_text(0, store.port(), {{"meter", device.port(), {{"a", 0}, {"b", 1}, {"c", 2}}}}));
-  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.process().stderr_text();
-  fieldpoll.process().stop();
+  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.err();
+  fieldpoll.child().stop();
 
   EXPECT_EQ(reads_of(device, 6), (std::vector<wire_read>{{0, 1, 0, 1},
                                                           {0, 2, 1, 1},
@@ -89,9 +89,9 @@ TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reop
     if (r.Connection == 0) return reply{{}, after::close};
     return test::normal_reply(r);
   });
-  test::collector fieldpoll(test::config_text(
+  test::collector_process fieldpoll(test::config_text(
       3600, store.port(), {{"meter", device.port(), {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}}}}));
-  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.process().stderr_text();
+  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.err();
 
   EXPECT_EQ(reads_of(device, 10), (std::vector<wire_read>{{0, 1, 0, 1}, {1, 1, 3, 1}}));
   const std::string pipe = "write tcp " + device.peer_address(0) + "->" + device.address() + ": write: broken pipe";
@@ -99,7 +99,7 @@ TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reop
             (std::vector<std::string>{test::read_failure_line("EOF"), test::read_failure_line("EOF"),
                                       test::read_failure_line(pipe), test::restart_line()}));
   EXPECT_TRUE(sent_as(store.requests()[0].Body, "meter", "d=" + value_of(3)));
-  EXPECT_TRUE(fieldpoll.process().running());
+  EXPECT_TRUE(fieldpoll.child().running());
 }
 
 TEST(end_to_end_faults, a_reopen_refused_ends_the_process_with_status_1) {
@@ -110,15 +110,15 @@ TEST(end_to_end_faults, a_reopen_refused_ends_the_process_with_status_1) {
     return test::normal_reply(r);
   });
   server second([](const server::request& r) { return test::normal_reply(r); });
-  test::collector fieldpoll(test::config_text(
+  test::collector_process fieldpoll(test::config_text(
       1, store.port(), {{"first", first.port(), {{"a", 0}, {"b", 1}, {"c", 2}}}, {"second", second.port(), {{"a", 0}}}}));
   // During the pause after the first pass the device stops taking connections.
-  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.process().stderr_text();
+  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.err();
   first.refuse_new_connections();
   reset_next_pass = true;
 
-  const auto status = fieldpoll.process().wait_for(10s);
-  ASSERT_TRUE(status) << fieldpoll.process().stderr_text();
+  const auto status = fieldpoll.child().wait_for(10s);
+  ASSERT_TRUE(status) << fieldpoll.err();
   EXPECT_TRUE(status->exited);
   EXPECT_EQ(status->code, 1);
   const std::string reset =
@@ -137,10 +137,10 @@ TEST(end_to_end_faults, a_device_whose_reads_all_fail_is_refused_and_the_next_de
   test::scripted_http_server store;
   server failing([](const server::request& r) { return test::exception_reply(r, 2); });
   server working([](const server::request& r) { return test::normal_reply(r); });
-  test::collector fieldpoll(test::config_text(3600, store.port(),
+  test::collector_process fieldpoll(test::config_text(3600, store.port(),
                                               {{"failing", failing.port(), {{"a", 0}, {"b", 1}, {"c", 2}}},
                                                {"working", working.port(), {{"a", 0}}}}));
-  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.process().stderr_text();
+  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.err();
 
   const std::string illegal = test::read_failure_line("illegal data address");
   EXPECT_EQ(fieldpoll.log_lines(), (std::vector<std::string>{illegal, illegal, illegal,
@@ -156,9 +156,9 @@ TEST(end_to_end_faults, a_refused_point_is_logged_and_the_next_device_still_poll
   store.push(test::scripted_answer::with("500 Internal Server Error", {{"Content-Type", "text/plain"}}, "disk full"));
   server first([](const server::request& r) { return test::normal_reply(r); });
   server second([](const server::request& r) { return test::normal_reply(r); });
-  test::collector fieldpoll(test::config_text(
+  test::collector_process fieldpoll(test::config_text(
       3600, store.port(), {{"first", first.port(), {{"a", 0}}}, {"second", second.port(), {{"b", 1}}}}));
-  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.process().stderr_text();
+  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.err();
 
   EXPECT_EQ(fieldpoll.log_lines(), std::vector<std::string>{test::send_failure_line("500 Internal Server Error: disk full")});
   const auto sent = store.requests();
@@ -170,10 +170,10 @@ TEST(end_to_end_faults, a_device_without_registers_is_refused_in_every_pass) {
   test::scripted_http_server store;
   // Slow answers keep the back-to-back passes few.
   server device([](const server::request& r) { return reply{{{test::normal_frame(r), 100ms}}}; });
-  test::collector fieldpoll(test::config_text(
+  test::collector_process fieldpoll(test::config_text(
       0, store.port(), {{"empty", device.port(), {}}, {"meter", device.port(), {{"a", 0}}}}));
-  ASSERT_TRUE(fieldpoll.wait_for_logged("no serializable fields", 10s, 3)) << fieldpoll.process().stderr_text();
-  fieldpoll.process().stop();
+  ASSERT_TRUE(fieldpoll.wait_for_messages("no serializable fields", 3, 10s)) << fieldpoll.err();
+  fieldpoll.child().stop();
 
   for (const std::string& line : fieldpoll.log_lines()) EXPECT_EQ(line, test::send_failure_line("no serializable fields"));
   const auto sent = store.requests();
@@ -204,8 +204,8 @@ TEST_P(end_to_end_registers, are_read_decoded_or_reported) {
   });
   std::vector<test::register_spec> registers = c.Registers;
   registers.push_back({"plain", 40});
-  test::collector fieldpoll(test::config_text(3600, store.port(), {{"meter", device.port(), registers}}));
-  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.process().stderr_text();
+  test::collector_process fieldpoll(test::config_text(3600, store.port(), {{"meter", device.port(), registers}}));
+  ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.err();
 
   std::vector<wire_read> expected;
   std::uint16_t transaction = 0;

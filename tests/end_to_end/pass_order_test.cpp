@@ -40,10 +40,10 @@ TEST(end_to_end_order, a_device_is_read_whole_and_sent_before_the_next_one) {
   };
   server a(recording("a"));
   server b(recording("b"));
-  test::collector fieldpoll(test::config_text(
+  test::collector_process fieldpoll(test::config_text(
       0, store.port(), {{"a", a.port(), {{"x", 0}, {"y", 1}, {"z", 2}}}, {"b", b.port(), {{"x", 5}, {"y", 6}}}}));
-  ASSERT_TRUE(store.wait_for_requests(4, 10s)) << fieldpoll.process().stderr_text();
-  fieldpoll.process().stop();
+  ASSERT_TRUE(store.wait_for_requests(4, 10s)) << fieldpoll.err();
+  fieldpoll.child().stop();
 
   std::vector<event> first_two_passes;
   {

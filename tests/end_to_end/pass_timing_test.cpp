@@ -44,13 +44,13 @@ struct polled_device {
 
   test::scripted_http_server store;
   server device;
-  test::collector fieldpoll;
+  test::collector_process fieldpoll;
 };
 
 TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
   polled_device polled(1);
   const auto stamps = polled.times(3, 10s);
-  ASSERT_EQ(stamps.size(), 3u) << polled.fieldpoll.process().stderr_text();
+  ASSERT_EQ(stamps.size(), 3u) << polled.fieldpoll.err();
   for (std::size_t i = 1; i < stamps.size(); ++i) {
     const double gap = static_cast<double>(stamps[i] - stamps[i - 1]) / 1e9;
     EXPECT_GE(gap, 0.99);
@@ -64,7 +64,7 @@ TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
                                   std::numeric_limits<std::int64_t>::min()}) {
     polled_device polled(rate);
     const auto stamps = polled.times(5, 5s);
-    EXPECT_EQ(stamps.size(), 5u) << rate << ": " << polled.fieldpoll.process().stderr_text();
+    EXPECT_EQ(stamps.size(), 5u) << rate << ": " << polled.fieldpoll.err();
     if (stamps.size() == 5) {
       EXPECT_LT(static_cast<double>(stamps.back() - stamps.front()) / 1e9, 0.9) << rate;
     }
@@ -77,14 +77,14 @@ TEST(end_to_end_pause, a_period_too_long_for_nanoseconds_still_pauses) {
   std::vector<std::unique_ptr<polled_device>> polled;
   for (const std::int64_t rate : rates) polled.push_back(std::make_unique<polled_device>(rate));
   for (std::size_t i = 0; i < polled.size(); ++i) {
-    EXPECT_EQ(polled[i]->times(1, 10s).size(), 1u) << rates[i] << ": " << polled[i]->fieldpoll.process().stderr_text();
+    EXPECT_EQ(polled[i]->times(1, 10s).size(), 1u) << rates[i] << ": " << polled[i]->fieldpoll.err();
   }
   std::this_thread::sleep_for(2s);
   for (std::size_t i = 0; i < polled.size(); ++i) {
     EXPECT_EQ(polled[i]->store.requests().size(), 1u) << rates[i];
     EXPECT_EQ(polled[i]->device.requests().size(), 1u) << rates[i];
-    EXPECT_TRUE(polled[i]->fieldpoll.process().running()) << rates[i];
-    EXPECT_EQ(polled[i]->fieldpoll.process().stderr_text(), "") << rates[i];
+    EXPECT_TRUE(polled[i]->fieldpoll.child().running()) << rates[i];
+    EXPECT_EQ(polled[i]->fieldpoll.err(), "") << rates[i];
   }
 }
 
@@ -105,17 +105,17 @@ std::chrono::milliseconds cpu_time(pid_t pid) {
 TEST(end_to_end_pause, without_devices_the_cycle_only_sleeps_or_spins_silently) {
   const std::string no_devices_pausing = test::config_text(1, 9, {});
   const std::string no_devices_spinning = test::config_text(0, 9, {});
-  test::collector pausing(no_devices_pausing);
-  test::collector spinning(no_devices_spinning);
+  test::collector_process pausing(no_devices_pausing);
+  test::collector_process spinning(no_devices_spinning);
   std::this_thread::sleep_for(1500ms);
-  for (test::collector* c : {&pausing, &spinning}) {
-    EXPECT_TRUE(c->process().running());
-    EXPECT_EQ(c->process().stderr_text(), "");
+  for (test::collector_process* c : {&pausing, &spinning}) {
+    EXPECT_TRUE(c->child().running());
+    EXPECT_EQ(c->err(), "");
     EXPECT_EQ(c->out(), "");
   }
   // Generous bounds: the spinning one has had at least a share of a processor.
-  EXPECT_LT(cpu_time(pausing.process().pid()), 200ms);
-  EXPECT_GT(cpu_time(spinning.process().pid()), 300ms);
+  EXPECT_LT(cpu_time(pausing.child().pid()), 200ms);
+  EXPECT_GT(cpu_time(spinning.child().pid()), 300ms);
 }
 
 }  // namespace

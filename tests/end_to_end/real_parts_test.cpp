@@ -112,23 +112,23 @@ class end_to_end_real_parts : public ::testing::Test {
 TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
   test::scripted_http_server store;
   const std::int64_t before = now_ns();
-  test::collector fieldpoll(config(store.port()));
-  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.process().stderr_text();
+  test::collector_process fieldpoll(config(store.port()));
+  ASSERT_TRUE(store.wait_for_requests(2, 10s)) << fieldpoll.err();
   const std::int64_t after = now_ns();
   const auto requests = store.requests();
   const char* const names[] = {"pymodbus", "sim"};
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(requests[i].Method, "POST");
     EXPECT_EQ(requests[i].Target, "/api/v2/write?bucket=home&org=vantor&precision=ns");
-    EXPECT_EQ(requests[i].header("Authorization"), "Token end-to-end");
+    EXPECT_EQ(requests[i].header("Authorization"), "Token " + std::string(test::store_token));
     const auto line = test::parse_sent_line(requests[i].Body);
     ASSERT_TRUE(line) << requests[i].Body;
     EXPECT_EQ(line->Measurement, names[i]);
-    EXPECT_EQ(line->Fields, expected_fields());
+    EXPECT_EQ(line->FieldsText, expected_fields());
     EXPECT_GE(line->TimeNs, before);
     EXPECT_LE(line->TimeNs, after);
   }
-  EXPECT_EQ(fieldpoll.process().stderr_text(), "");
+  EXPECT_EQ(fieldpoll.err(), "");
   EXPECT_EQ(fieldpoll.out(), "");
 }
 
@@ -136,13 +136,13 @@ TEST_F(end_to_end_real_parts, points_stored_in_victoria_metrics_read_back) {
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();
   const std::int64_t before = now_ns();
-  test::collector fieldpoll(config(store.port()));
+  test::collector_process fieldpoll(config(store.port()));
   const std::size_t expected_series = 2 * decoding_table.size();
   std::vector<test::exported_series> series;
   test::wait_until([&] { return (series = store.export_all()).size() >= expected_series; }, 15s);
   const std::int64_t after = now_ns();
-  ASSERT_EQ(series.size(), expected_series) << fieldpoll.process().stderr_text() << store.log();
-  EXPECT_EQ(fieldpoll.process().stderr_text(), "");
+  ASSERT_EQ(series.size(), expected_series) << fieldpoll.err() << store.log();
+  EXPECT_EQ(fieldpoll.err(), "");
 
   for (const char* device : {"pymodbus", "sim"}) {
     for (const decoded& d : decoding_table) {

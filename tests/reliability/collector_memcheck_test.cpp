@@ -34,7 +34,7 @@ TEST(CollectorMemcheck, FaultPathsToTheFailedRestartLeaveNoErrorsAndNoDefiniteLe
   collector_process::options o;
   o.Prefix = {FIELDPOLL_VALGRIND, "--quiet", "--error-exitcode=99", "--leak-check=full",
               "--errors-for-leak-kinds=definite", "--run-libc-freeres=no", "--log-file=" + log_file};
-  collector_process c(fault_config(0, store.port(),
+  collector_process c(config_text(0, store.port(),
                                    {{"absent", nobody, {{"r0", 0}}},
                                     {"meter", device.port(), {{"r0", 0}, {"r1", 1}, {"wide", 2, 3}}},
                                     {"bare", device.port(), {}}}),

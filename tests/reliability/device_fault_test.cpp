@@ -28,7 +28,7 @@ std::string value_text(std::uint16_t address) { return std::to_string(register_v
 
 // True when `p` has exactly the fields of `addresses` (named "r<address>") with the
 // values the scripted device serves.
-bool correct_point(const stored_point& p, const std::vector<std::uint16_t>& addresses) {
+bool correct_point(const sent_line& p, const std::vector<std::uint16_t>& addresses) {
   if (p.Fields.size() != addresses.size()) return false;
   for (auto a : addresses) {
     if (p.field("r" + std::to_string(a)) != value_text(a)) return false;
@@ -36,15 +36,15 @@ bool correct_point(const stored_point& p, const std::vector<std::uint16_t>& addr
   return true;
 }
 
-std::vector<fault_register> registers_at(const std::vector<std::uint16_t>& addresses) {
-  std::vector<fault_register> regs;
+std::vector<register_spec> registers_at(const std::vector<std::uint16_t>& addresses) {
+  std::vector<register_spec> regs;
   for (auto a : addresses) regs.push_back({"r" + std::to_string(a), a});
   return regs;
 }
 
 // Every field that reached the store carries its own register's value: a frame taken
 // for the wrong request would show up here.
-void expect_only_correct_values(const std::vector<stored_point>& points) {
+void expect_only_correct_values(const std::vector<sent_line>& points) {
   for (const auto& p : points) {
     for (const auto& f : p.Fields) {
       const std::size_t eq = f.find('=');
@@ -68,7 +68,7 @@ TEST(DeviceFault, ThousandResetsInARowAreEachReopenedWithFlatDescriptorsAndMemor
   // A second device keeps the store's connection in use from the first pass on.
   server steady([](const server::request& r) { return normal_reply(r); });
   scripted_http_server store;
-  collector_process c(fault_config(0, store.port(),
+  collector_process c(config_text(0, store.port(),
                                    {{"meter", device.port(), registers_at({0})},
                                     {"steady", steady.port(), registers_at({5})}}));
 
@@ -107,7 +107,7 @@ TEST(DeviceFault, IdleCloseByTheDeviceIsRepairedWithinTwoPasses) {
   });
   server steady([](const server::request& r) { return normal_reply(r); });
   scripted_http_server store;
-  collector_process c(fault_config(1, store.port(),
+  collector_process c(config_text(1, store.port(),
                                    {{"gateway", gateway.port(), registers_at({0, 1})},
                                     {"steady", steady.port(), registers_at({5})}}));
 
@@ -147,7 +147,7 @@ TEST(DeviceFault, DeviceFallingSilentMidPassCostsOneSecondPerRegisterAndThePassG
   });
   server steady([](const server::request& r) { return normal_reply(r); });
   scripted_http_server store;
-  collector_process c(fault_config(0, store.port(),
+  collector_process c(config_text(0, store.port(),
                                    {{"mute", mute.port(), registers_at({0, 1, 2})},
                                     {"steady", steady.port(), registers_at({5})}}));
 
@@ -181,7 +181,7 @@ TEST(DeviceFault, LateAnswersAreDroppedWithAWarningAndTheNextAnswerIsStored) {
     return answer;
   });
   scripted_http_server store;
-  collector_process c(fault_config(0, store.port(), {{"late", late.port(), registers_at({10, 20})}}));
+  collector_process c(config_text(0, store.port(), {{"late", late.port(), registers_at({10, 20})}}));
 
   ASSERT_TRUE(wait_until([&] { return points_of(store, "late").size() >= 3; }, 15s)) << c.err();
   const auto points = points_of(store, "late");
@@ -254,7 +254,7 @@ TEST_P(MalformedAnswer, IsLoggedAndLaterPassesStoreCorrectValues) {
   });
   server steady([](const server::request& r) { return normal_reply(r); });
   scripted_http_server store;
-  collector_process c(fault_config(0, store.port(),
+  collector_process c(config_text(0, store.port(),
                                    {{"bad", device.port(), registers_at({0, 1})},
                                     {"steady", steady.port(), registers_at({5})}}));
 

@@ -89,7 +89,7 @@ TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack
   }
   collector_process::options o;
   o.Prefix = {"/usr/sbin/ip", "netns", "exec", ns.name()};
-  collector_process c(fault_config(0, store->port(),
+  collector_process c(config_text(0, store->port(),
                                    {{"walled", walled->port(), {{"r0", 0}, {"r1", 1}}},
                                     {"steady", steady->port(), {{"r5", 5}}}}),
                       o);

@@ -33,7 +33,7 @@ struct noisy_devices {
     return answer;
   }};
   server quiet{[](const server::request& r) { return normal_reply(r); }};
-  std::vector<fault_device> config() const {
+  std::vector<device_spec> config() const {
     return {{"noisy", noisy.port(), {{"r1", 1}, {"r2", 2}}}, {"quiet", quiet.port(), {{"r5", 5}}}};
   }
 };
@@ -64,7 +64,7 @@ TEST_P(ClosedStream, SilencesItsLinesAndPollingGoesOn) {
   collector_process::options o;
   o.Child.close_stdout = GetParam().CloseStdout;
   o.Child.close_stderr = GetParam().CloseStderr;
-  collector_process c(fault_config(0, store.port(), devices.config()), o);
+  collector_process c(config_text(0, store.port(), devices.config()), o);
 
   // Lines are due on both streams in every pass (about 1.2 s each).
   const bool stored = wait_until([&] { return points_of(store, "noisy").size() >= 3; }, 10s);
@@ -81,7 +81,7 @@ TEST_P(ClosedStream, SilencesItsLinesAndPollingGoesOn) {
   ASSERT_TRUE(stored) << c.err() << c.out();
   for (const auto& p : points_of(store, "noisy")) EXPECT_EQ(p.Fields.size(), 1u);
   EXPECT_GE(points_of(store, "quiet").size(), 3u);
-  for (const auto& r : store.requests()) EXPECT_TRUE(parse_point(r.Body).has_value()) << r.Body;
+  for (const auto& r : store.requests()) EXPECT_TRUE(parse_sent_line(r.Body).has_value()) << r.Body;
   if (!GetParam().CloseStderr) {
     EXPECT_GE(c.count_messages("failed to read: request timed out"), 3u);
   }
@@ -117,7 +117,7 @@ TEST_P(BrokenPipe, EndsTheCollectorAtItsNextLineThereUnlessSigpipeIsIgnored) {
   collector_process::options o;
   (bc.OnStdout ? o.Child.stdout_fd : o.Child.stderr_fd) = ends[1];
   if (bc.IgnoreSigpipe) o.Prefix = {"/usr/bin/env", "--ignore-signal=PIPE"};
-  collector_process c(fault_config(0, store.port(), devices.config()), o);
+  collector_process c(config_text(0, store.port(), devices.config()), o);
   ::close(ends[1]);
 
   ASSERT_TRUE(wait_until([&] { return points_of(store, "quiet").size() >= 3; }, 10s));

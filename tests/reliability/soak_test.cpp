@@ -34,7 +34,7 @@ const char* const register_map = R"({"registers": [
   {"name": "power", "address": 4, "words": 2, "pattern": "constant", "value": -70000}
 ]})";
 
-std::vector<fault_register> soak_registers() {
+std::vector<register_spec> soak_registers() {
   return {{"turn", 0, 2, "1"}, {"voltage", 2, 1, "0.1"}, {"current", 3, 1, "0.01"}, {"power", 4, 2, "1"}};
 }
 
@@ -68,7 +68,7 @@ TEST(Soak, DeviceTurnsAgainstSimulatorAndVictoriaMetrics) {
   std::ofstream(dir + "/map.json") << register_map;
 
   std::vector<std::unique_ptr<child_process>> sims;
-  std::vector<fault_device> devices;
+  std::vector<device_spec> devices;
   for (const char* name : {"meter_a", "meter_b"}) {
     const int port = free_tcp_port();
     sims.push_back(std::make_unique<child_process>(std::vector<std::string>{
@@ -79,7 +79,7 @@ TEST(Soak, DeviceTurnsAgainstSimulatorAndVictoriaMetrics) {
   }
 
   const auto started = std::chrono::steady_clock::now();
-  collector_process c(fault_config(0, vm.port(), devices));
+  collector_process c(config_text(0, vm.port(), devices));
   const std::size_t target_rows = turns * fields_per_turn;
   std::vector<sample> samples;
   const auto limit = started + std::chrono::seconds(60 + turns / 100);

@@ -19,7 +19,7 @@ namespace fieldpoll::test {
 struct two_devices {
   scripted_modbus_server a{[](const auto& r) { return normal_reply(r); }};
   scripted_modbus_server b{[](const auto& r) { return normal_reply(r); }};
-  std::vector<fault_device> config() const {
+  std::vector<device_spec> config() const {
     return {{"a", a.port(), {{"r0", 0}}}, {"b", b.port(), {{"r5", 5}}}};
   }
 };

@@ -26,7 +26,7 @@ TEST(StoreFault, DownAtStartThenDownMidRunPointsOfThosePassesAreLostLaterOnesSto
   tcp_relay relay(vm.port());
   relay.set_mode(tcp_relay::mode::down);
   two_devices devices;
-  collector_process c(fault_config(1, relay.port(), devices.config()));
+  collector_process c(config_text(1, relay.port(), devices.config()));
   const std::string failure = send_failure_prefix(relay.port());
 
   // Down at start: each pass logs one failed send per device and goes on at its pace.
@@ -63,7 +63,7 @@ TEST(StoreFault, ErrorAnswersAreLoggedOnceEachAndNotRetried) {
                                    {{"Content-Type", "application/json"}, {"Retry-After", "1"}}, "{}"));
   store.push(scripted_answer::with("503 Service Unavailable", {{"Content-Type", "application/json"}}, "{}"));
   server device([](const server::request& r) { return normal_reply(r); });
-  collector_process c(fault_config(0, store.port(), {{"a", device.port(), {{"r0", 0}}}}));
+  collector_process c(config_text(0, store.port(), {{"a", device.port(), {{"r0", 0}}}}));
 
   ASSERT_TRUE(store.wait_for_requests(6, 10s)) << c.err();
   const std::vector<std::string> expected = {"500 Internal Server Error: oops",
@@ -85,7 +85,7 @@ TEST(StoreFault, SlowAnswersWithinTheLimitDelayPassesAndLoseNothing) {
   tcp_relay relay(vm.port());
   relay.set_answer_delay(700ms);
   two_devices devices;
-  collector_process c(fault_config(0, relay.port(), devices.config()));
+  collector_process c(config_text(0, relay.port(), devices.config()));
 
   ASSERT_TRUE(wait_until([&] { return stored_times(vm, "b_r5").size() >= 2; }, 10s)) << c.err();
   const auto a = stored_times(vm, "a_r0");
@@ -107,7 +107,7 @@ TEST(StoreFault, StoreThatNeverAnswersBlocksThePassUntilTheConnectionEnds) {
   tcp_relay relay(vm.port());
   relay.set_mode(tcp_relay::mode::swallow);
   two_devices devices;
-  collector_process c(fault_config(0, relay.port(), devices.config()));
+  collector_process c(config_text(0, relay.port(), devices.config()));
 
   ASSERT_TRUE(devices.a.wait_for_requests(1, 5s));
   ASSERT_TRUE(wait_until([&] { return relay.accepted() >= 1; }, 5s));

@@ -20,7 +20,7 @@ TEST(StoreFaultSlow, StoreThatNeverAnswersCostsTwentySecondsThenThePassGoesOn) {
   tcp_relay relay(vm.port());
   relay.set_mode(tcp_relay::mode::swallow);
   two_devices devices;
-  collector_process c(fault_config(0, relay.port(), devices.config()));
+  collector_process c(config_text(0, relay.port(), devices.config()));
 
   ASSERT_TRUE(devices.a.wait_for_requests(1, 5s));
   const auto asked = std::chrono::steady_clock::now();
