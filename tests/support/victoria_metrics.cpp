@@ -40,12 +40,17 @@ victoria_metrics::victoria_metrics() {
   std::string templ = "/tmp/fieldpoll-vm-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) return;
   data_dir_ = templ;
-  port_ = free_tcp_port();
-  process_ = std::make_unique<child_process>(std::vector<std::string>{
-      "/usr/bin/victoria-metrics", "-storageDataPath=" + data_dir_,
-      "-httpListenAddr=127.0.0.1:" + std::to_string(port_)});
-  ready_ = wait_until([this] { return process_->running() && request("/health").has_value(); },
-                      std::chrono::seconds(30));
+  // A port that was free a moment ago can be taken by a parallel test before the store
+  // binds it; the store then exits, and another port is tried.
+  for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+    port_ = free_tcp_port();
+    process_ = std::make_unique<child_process>(std::vector<std::string>{
+        "/usr/bin/victoria-metrics", "-storageDataPath=" + data_dir_,
+        "-httpListenAddr=127.0.0.1:" + std::to_string(port_)});
+    wait_until([this] { return !process_->running() || request("/health").has_value(); },
+               std::chrono::seconds(30));
+    ready_ = process_->running() && request("/health").has_value();
+  }
 }
 
 victoria_metrics::~victoria_metrics() {
