@@ -67,7 +67,9 @@ TEST_P(ClosedStream, SilencesItsLinesAndPollingGoesOn) {
   collector_process c(config_text(0, store.port(), devices.config()), o);
 
   // Lines are due on both streams in every pass (about 1.2 s each).
-  const bool stored = wait_until([&] { return points_of(store, "noisy").size() >= 3; }, 10s);
+  // The quiet device comes after the noisy one in each pass: wait for both.
+  const bool stored = wait_until(
+      [&] { return points_of(store, "noisy").size() >= 3 && points_of(store, "quiet").size() >= 3; }, 10s);
   EXPECT_TRUE(c.child().running());
   // A closed stream's descriptor must not be taken by a connection, or its lines go there.
   for (const int fd : {1, 2}) {
