@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/descriptor_limit.h"
 #include "device/host_port.h"
 #include "device/net_errors.h"
 
@@ -46,6 +47,12 @@ result<int> connect_one(const socket_address& target, clock::time_point deadline
                         nanoseconds io_timeout) {
   const int fd = socket(target.Storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return error(syscall_cause("socket", errno));
+  // The last descriptors are kept for the store and the process: a device that would
+  // take one is refused as if none were left.
+  if (!fits_device_share(fd)) {
+    ::close(fd);
+    return error(syscall_cause("socket", EMFILE));
+  }
   auto fail = [fd](std::string cause) {
     ::close(fd);
     return error(std::move(cause));

@@ -1,4 +1,4 @@
-#include "device/device_setup.h"
+#include "device/device_roster.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,15 @@ device make_device(std::string name, std::string protocol, std::string host, std
   return d;
 }
 
+// The connected devices of a roster set up from `devices`, in configuration order.
+std::vector<remote*> connected_remotes(device_roster& roster) {
+  std::vector<remote*> out;
+  for (std::size_t i = 0; i < roster.size(); ++i) {
+    if (remote* r = roster.connected(i)) out.push_back(r);
+  }
+  return out;
+}
+
 TEST(DeviceSetup, ConnectsTheTcpDevicesAndLogsTheUnreachable) {
   auto answer = [](const server::request& r) { return test::normal_reply(r); };
   server first(answer), ignored(answer), last(answer);
@@ -39,27 +48,29 @@ TEST(DeviceSetup, ConnectsTheTcpDevicesAndLogsTheUnreachable) {
       make_device("last", "tcp", "localhost", last.port()),
   };
 
-  std::vector<remote> remotes;
+  std::unique_ptr<device_roster> roster;
   std::string log, out;
   {
     fd_capture err_capture(2), out_capture(1);
-    remotes = set_up_devices(devices);
+    roster = std::make_unique<device_roster>(devices);
     log = err_capture.text();
     out = out_capture.text();
   }
 
+  EXPECT_EQ(roster->size(), 4u);  // the "tcp" devices, connected or not
+  const std::vector<remote*> remotes = connected_remotes(*roster);
   ASSERT_EQ(remotes.size(), 2u);
-  EXPECT_EQ(remotes[0].name, "first");
-  EXPECT_EQ(remotes[0].registers, devices[0].Registers);
-  EXPECT_EQ(remotes[1].name, "last");
-  EXPECT_EQ(remotes[1].registers, devices[5].Registers);
-  for (auto& r : remotes) ASSERT_TRUE(r.client->read_holding_registers(10, 1).ok());
+  EXPECT_EQ(remotes[0]->name, "first");
+  EXPECT_EQ(remotes[0]->registers, devices[0].Registers);
+  EXPECT_EQ(remotes[1]->name, "last");
+  EXPECT_EQ(remotes[1]->registers, devices[5].Registers);
+  for (auto* r : remotes) ASSERT_TRUE(r->client->read_holding_registers(10, 1).ok());
   ASSERT_EQ(first.requests().size(), 1u);
   EXPECT_EQ(first.requests()[0].Header.UnitId, 85);
   EXPECT_EQ(last.requests()[0].Header.UnitId, 85);
   EXPECT_EQ(ignored.connection_count(), 0u);
 
-  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+device_setup\.cpp:\d+: (.*)\n)");
+  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+device_roster\.cpp:\d+: (.*)\n)");
   std::vector<std::string> messages;
   for (std::sregex_iterator it(log.begin(), log.end(), line_form), end; it != end; ++it) {
     messages.push_back((*it)[1]);
@@ -78,7 +89,8 @@ TEST(DeviceSetup, UrlTakesHostUnchanged) {
   std::string log;
   {
     fd_capture err_capture(2);
-    EXPECT_TRUE(set_up_devices(devices).empty());
+    device_roster roster(devices);
+    EXPECT_TRUE(connected_remotes(roster).empty());
     log = err_capture.text();
   }
   EXPECT_NE(log.find("failed to connect: dial tcp: address ::1:502: too many colons in address\n"),
@@ -86,10 +98,10 @@ TEST(DeviceSetup, UrlTakesHostUnchanged) {
   EXPECT_NE(log.find("failed to connect: dial tcp: address -1: invalid port\n"), std::string::npos) << log;
 }
 
-TEST(DeviceSetup, NoTcpDeviceGivesNoRemotes) {
-  EXPECT_TRUE(set_up_devices({}).empty());
+TEST(DeviceSetup, NoTcpDeviceGivesAnEmptyRoster) {
+  EXPECT_EQ(device_roster({}).size(), 0u);
   fd_capture err_capture(2);
-  EXPECT_TRUE(set_up_devices({make_device("rtu", "rtu", "127.0.0.1", 1)}).empty());
+  EXPECT_EQ(device_roster({make_device("rtu", "rtu", "127.0.0.1", 1)}).size(), 0u);
   EXPECT_EQ(err_capture.text(), "");
 }
 

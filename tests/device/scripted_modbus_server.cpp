@@ -197,6 +197,10 @@ void scripted_modbus_server::serve(connection& c) {
       const linger abort_now{1, 0};
       setsockopt(c.Fd, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
     }
+    if (answer.Then == after::half_close) {
+      shutdown(c.Fd, SHUT_WR);
+      continue;
+    }
     if (answer.Then != after::stay_open) {
       close(c.Fd);
       c.Fd = -1;

@@ -41,7 +41,9 @@ class scripted_modbus_server {
     std::vector<std::uint8_t> Bytes;
     std::chrono::milliseconds Delay{0};  // before these bytes are written
   };
-  enum class after { stay_open, close, reset };  // close sends FIN, reset RST (SO_LINGER 0)
+  // close sends FIN, reset RST (SO_LINGER 0); half_close sends FIN and goes on reading
+  // (later requests are recorded, but nothing more can be sent on that connection).
+  enum class after { stay_open, close, reset, half_close };
   struct reply {
     std::vector<chunk> Chunks;  // none: silence
     after Then = after::stay_open;

@@ -80,11 +80,11 @@ TEST(end_to_end_faults, a_reset_connection_is_reopened_and_the_next_register_rea
   EXPECT_TRUE(sent_as(sent[1].Body, "meter", "a=" + value_of(0) + ",b=" + value_of(1) + ",c=" + value_of(2)));
 }
 
-TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reopens_it) {
+TEST(end_to_end_faults, two_ends_of_the_stream_in_a_row_reopen_the_connection) {
   test::scripted_http_server store;
   // The device ends the first connection (FIN) instead of answering: that read and the
-  // next meet the end of the stream, and the write after that the reset with which the
-  // device's system answered the second request.
+  // next meet the end of the stream, which is taken for a broken connection; the third
+  // register is read over the new one.
   server device([](const server::request& r) {
     if (r.Connection == 0) return reply{{}, after::close};
     return test::normal_reply(r);
@@ -93,12 +93,11 @@ TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reop
       3600, store.port(), {{"meter", device.port(), {{"a", 0}, {"b", 1}, {"c", 2}, {"d", 3}}}}));
   ASSERT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.err();
 
-  EXPECT_EQ(reads_of(device, 10), (std::vector<wire_read>{{0, 1, 0, 1}, {1, 1, 3, 1}}));
-  const std::string pipe = "write tcp " + device.peer_address(0) + "->" + device.address() + ": write: broken pipe";
+  EXPECT_EQ(reads_of(device, 10), (std::vector<wire_read>{{0, 1, 0, 1}, {1, 1, 2, 1}, {1, 2, 3, 1}}));
   EXPECT_EQ(fieldpoll.log_lines(),
             (std::vector<std::string>{test::read_failure_line("EOF"), test::read_failure_line("EOF"),
-                                      test::read_failure_line(pipe), test::restart_line()}));
-  EXPECT_TRUE(sent_as(store.requests()[0].Body, "meter", "d=" + value_of(3)));
+                                      test::restart_line()}));
+  EXPECT_TRUE(sent_as(store.requests()[0].Body, "meter", "c=" + value_of(2) + ",d=" + value_of(3)));
   EXPECT_TRUE(fieldpoll.child().running());
 }
 
@@ -179,7 +178,11 @@ TEST(end_to_end_faults, a_device_without_registers_is_refused_in_every_pass) {
   const auto sent = store.requests();
   EXPECT_GE(sent.size(), 2u);
   for (const auto& request : sent) EXPECT_TRUE(sent_as(request.Body, "meter", "a=" + value_of(0)));
-  for (const auto& request : device.requests()) EXPECT_EQ(request.Connection, 1u) << "the empty device read nothing";
+  // The two devices connect at the same time, in either order; only the meter's reads.
+  EXPECT_EQ(device.connection_count(), 2u);
+  const auto reads = device.requests();
+  ASSERT_FALSE(reads.empty());
+  for (const auto& request : reads) EXPECT_EQ(request.Connection, reads[0].Connection) << "the empty device read nothing";
 }
 
 // One register (or a few) ahead of a plain one at address 40, in a single pass.

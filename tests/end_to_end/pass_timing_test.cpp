@@ -88,34 +88,17 @@ TEST(end_to_end_pause, a_period_too_long_for_nanoseconds_still_pauses) {
   }
 }
 
-// Processor time (user and system) the process has used so far.
-std::chrono::milliseconds cpu_time(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the command name
-  std::string field;
-  long long ticks = 0;
-  for (int n = 3; fields >> field; ++n) {
-    if (n == 14 || n == 15) ticks += std::stoll(field);  // utime, stime
-    if (n == 15) break;
-  }
-  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
-}
-
-TEST(end_to_end_pause, without_devices_the_cycle_only_sleeps_or_spins_silently) {
-  const std::string no_devices_pausing = test::config_text(1, 9, {});
-  const std::string no_devices_spinning = test::config_text(0, 9, {});
-  test::collector_process pausing(no_devices_pausing);
-  test::collector_process spinning(no_devices_spinning);
+TEST(end_to_end_pause, without_devices_the_cycle_only_sleeps_whatever_the_period) {
+  test::collector_process pausing(test::config_text(1, 9, {}));
+  test::collector_process unpaused(test::config_text(0, 9, {}));
   std::this_thread::sleep_for(1500ms);
-  for (test::collector_process* c : {&pausing, &spinning}) {
+  for (test::collector_process* c : {&pausing, &unpaused}) {
     EXPECT_TRUE(c->child().running());
     EXPECT_EQ(c->err(), "");
     EXPECT_EQ(c->out(), "");
+    // Nothing to poll and nothing that could come back: no pass loops without a pause.
+    EXPECT_LT(test::processor_time(c->child().pid()), 200ms);
   }
-  // Generous bounds: the spinning one has had at least a share of a processor.
-  EXPECT_LT(cpu_time(pausing.child().pid()), 200ms);
-  EXPECT_GT(cpu_time(spinning.child().pid()), 300ms);
 }
 
 }  // namespace

@@ -1,20 +1,15 @@
 // A device black-holed by a firewall after it connected: nftables drops every packet to
-// its port. All of it happens inside a network namespace made for the test, so the
-// machine's own rules are never touched. Needs root, ip and nft.
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
+// its port, inside a network namespace made for the test.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "device/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
+#include "reliability/network_namespace.h"
 #include "store/scripted_http_server.h"
 
 namespace fieldpoll::test {
@@ -23,58 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using server = scripted_modbus_server;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// A network namespace with its loopback up; deleted (with its rules) on destruction.
-class network_namespace {
- public:
-  network_namespace() : name_("fieldpoll-fw-" + std::to_string(::getpid())) {
-    run("ip netns delete " + name_);  // left over from a run that was killed
-    made_ = run("ip netns add " + name_) && run("ip -n " + name_ + " link set lo up");
-  }
-  ~network_namespace() { run("ip netns delete " + name_); }
-  network_namespace(const network_namespace&) = delete;
-  network_namespace& operator=(const network_namespace&) = delete;
-
-  bool made() const { return made_; }
-  const std::string& name() const { return name_; }
-  bool nft(const std::string& commands) const {
-    return run("ip netns exec " + name_ + " nft '" + commands + "'");
-  }
-
- private:
-  std::string name_;
-  bool made_ = false;
-};
-
-// While alive, sockets made by this thread belong to the namespace.
-class inside {
- public:
-  explicit inside(const network_namespace& ns)
-      : home_(::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)),
-        target_(::open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC)) {
-    entered_ = home_ >= 0 && target_ >= 0 && ::setns(target_, CLONE_NEWNET) == 0;
-  }
-  ~inside() {
-    if (entered_) ::setns(home_, CLONE_NEWNET);
-    ::close(home_);
-    ::close(target_);
-  }
-  inside(const inside&) = delete;
-  inside& operator=(const inside&) = delete;
-  bool entered() const { return entered_; }
-
- private:
-  int home_;
-  int target_;
-  bool entered_ = false;
-};
-
 TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables rules";
-  if (::access("/usr/sbin/ip", X_OK) != 0 || ::access("/usr/sbin/nft", X_OK) != 0) {
-    GTEST_SKIP() << "needs /usr/sbin/ip (iproute2) and /usr/sbin/nft (nftables)";
-  }
+  if (const std::string why = network_namespace_unavailable(); !why.empty()) GTEST_SKIP() << why;
   network_namespace ns;
   if (!ns.made()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
 
@@ -88,7 +33,7 @@ TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack
     store = std::make_unique<scripted_http_server>();
   }
   collector_process::options o;
-  o.Prefix = {"/usr/sbin/ip", "netns", "exec", ns.name()};
+  o.Prefix = ns.exec_prefix();
   collector_process c(config_text(0, store->port(),
                                    {{"walled", walled->port(), {{"r0", 0}, {"r1", 1}}},
                                     {"steady", steady->port(), {{"r5", 5}}}}),

@@ -136,6 +136,18 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   }
 }
 
+std::chrono::milliseconds processor_time(pid_t pid) {
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the command name
+  std::string field;
+  long long ticks = 0;
+  for (int n = 3; fields >> field; ++n) {
+    if (n == 14 || n == 15) ticks += std::stoll(field);  // utime, stime
+    if (n == 15) break;
+  }
+  return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
 int free_tcp_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -65,6 +65,9 @@ run_result run_to_end(const std::vector<std::string>& argv, std::chrono::millise
 // Polls `done` every 10 ms until it holds or `limit` passes; returns its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Processor time (user and system) process `pid` has used so far.
+std::chrono::milliseconds processor_time(pid_t pid);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_tcp_port();
 
