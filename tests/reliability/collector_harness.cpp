@@ -1,5 +1,6 @@
 #include "reliability/collector_harness.h"
 
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 
@@ -36,6 +37,14 @@ std::vector<sent_line> points_of(const scripted_http_server& store, std::string_
     if (p && p->Measurement == measurement) out.push_back(*p);
   }
   return out;
+}
+
+std::string case_name(const char* title) {
+  std::string name;
+  for (const char* p = title; *p; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
 }
 
 std::size_t count_lines_with(const std::string& text, std::string_view needle) {

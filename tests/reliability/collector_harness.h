@@ -30,6 +30,9 @@ std::string descriptor_target(pid_t pid, int fd);
 // The points of `measurement`, in arrival order, among the store's recorded writes.
 std::vector<sent_line> points_of(const scripted_http_server& store, std::string_view measurement);
 
+// A test case name made of the letters and digits of `title`.
+std::string case_name(const char* title);
+
 // Count of lines of `text` (the collector's standard output) that contain `needle`.
 std::size_t count_lines_with(const std::string& text, std::string_view needle);
 

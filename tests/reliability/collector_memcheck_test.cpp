@@ -32,8 +32,11 @@ TEST(CollectorMemcheck, FaultPathsToTheFailedRestartLeaveNoErrorsAndNoDefiniteLe
   const int nobody = free_tcp_port();
   const std::string log_file = "/tmp/fieldpoll-memcheck-" + std::to_string(::getpid()) + ".txt";
   collector_process::options o;
+  // A connect attempt of the absent device may still run on its thread at the exit: its
+  // thread's blocks are "possibly lost" then, which is no leak.
   o.Prefix = {FIELDPOLL_VALGRIND, "--quiet", "--error-exitcode=99", "--leak-check=full",
-              "--errors-for-leak-kinds=definite", "--run-libc-freeres=no", "--log-file=" + log_file};
+              "--errors-for-leak-kinds=definite", "--show-possibly-lost=no", "--run-libc-freeres=no",
+              "--log-file=" + log_file};
   collector_process c(config_text(0, store.port(),
                                    {{"absent", nobody, {{"r0", 0}}},
                                     {"meter", device.port(), {{"r0", 0}, {"r1", 1}, {"wide", 2, 3}}},

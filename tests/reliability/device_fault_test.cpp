@@ -3,7 +3,6 @@
 // store and that the collector is still running.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -275,13 +274,7 @@ TEST_P(MalformedAnswer, IsLoggedAndLaterPassesStoreCorrectValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceFault, MalformedAnswer, testing::ValuesIn(malformed_cases),
-                         [](const auto& param_info) {
-                           std::string name;
-                           for (const char* p = param_info.param.Name; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name;
-                         });
+                         [](const auto& param_info) { return case_name(param_info.param.Name); });
 
 }  // namespace
 }  // namespace fieldpoll::test

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <ostream>
@@ -88,13 +87,7 @@ TEST_P(HalfClosedDevice, IsReopenedAfterTwoEndsOfStreamInARowAndStoredAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HalfClosedDevice, HalfClosedDevice, testing::ValuesIn(half_close_cases),
-                         [](const auto& param_info) {
-                           std::string name;
-                           for (const char* p = param_info.param.Name; *p; ++p) {
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           }
-                           return name;
-                         });
+                         [](const auto& param_info) { return case_name(param_info.param.Name); });
 
 TEST(HalfClosedDeviceReopen, ThatFailsEndsTheCollectorWithStatusOne) {
   std::atomic<bool> close_now{false};

@@ -1,7 +1,6 @@
 // A collector with nothing to poll and no pause between passes waits instead of spinning.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <ostream>
@@ -43,13 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(idle_case{"no devices", config_text(0, 9, {}), 0},
                     idle_case{"every device down", config_text(0, 9, {{"down", free_tcp_port(), {{"r0", 0}}}}), 1},
                     idle_case{"configuration not readable", "{", 1}),
-    [](const auto& param_info) {
-      std::string name;
-      for (const char* p = param_info.param.Name; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      }
-      return name;
-    });
+    [](const auto& param_info) { return case_name(param_info.param.Name); });
 
 }  // namespace
 }  // namespace fieldpoll::test
