@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 namespace fieldpoll::fuzz {
 
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 constexpr auto request_timeout = 200ms;

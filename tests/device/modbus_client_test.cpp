@@ -1,4 +1,4 @@
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
+using modbus::modbus_timeouts;
 
 using namespace std::chrono_literals;
 using test::bytes_reply;

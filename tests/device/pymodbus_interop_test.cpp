@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "device/tcp_connection.h"
+#include "net/tcp_connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "support/child_process.h"
-#include "device/net_errors.h"
+#include "net/net_errors.h"
 #include "scripted_modbus_server.h"
 
 namespace fieldpoll::net {

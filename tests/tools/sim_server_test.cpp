@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_client.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "net/host_port.h"
+
 namespace fieldpoll::sim {
 namespace {
 
@@ -16,17 +18,11 @@ std::optional<std::uint32_t> small_number(std::string_view text, std::uint32_t h
 
 status set_listen(sim_options& out, std::string_view text) {
   const auto bad = error("invalid value \"" + std::string(text) + "\" for -listen: want HOST:PORT");
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return bad;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return bad;  // an IPv6 address needs its brackets
-  }
-  const auto port = small_number(text.substr(colon + 1), 0xffff);
+  auto parts = net::split_host_port(text);  // an IPv6 address needs its brackets
+  if (!parts) return bad;
+  const auto port = small_number(parts.value().Port, 0xffff);
   if (!port) return bad;
-  out.Host = std::string(host);
+  out.Host = std::move(parts.value().Host);
   out.Port = static_cast<std::uint16_t>(*port);
   return std::nullopt;
 }

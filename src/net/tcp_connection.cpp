@@ -1,4 +1,4 @@
-#include "device/tcp_connection.h"
+#include "net/tcp_connection.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "device/host_port.h"
-#include "device/net_errors.h"
+#include "net/host_port.h"
+#include "net/net_errors.h"
 
 namespace fieldpoll::net {
 
