@@ -250,9 +250,9 @@ bool config_notes::factor_written(std::size_t d, std::size_t r) const {
 }
 
 status decode_config(std::string_view text, config& into, config_notes* notes) {
-  if (status failure = json::check_syntax(text)) return failure;
+  if (status checked = json::check_syntax(text); !checked.ok()) return checked;
   config_sink sink(into, notes);
-  json::scan(text, sink);
+  (void)json::scan(text, sink);  // the syntax is known to be right
   if (sink.mismatched()) return error("configuration value of the wrong type");
   return {};
 }

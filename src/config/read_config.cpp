@@ -14,7 +14,7 @@ void load_config(const std::string& path, config& into, config_notes* notes) {
     logger.printf("Unable to read %s", path);
     return;
   }
-  if (decode_config(text.value(), into, notes)) logger.print("Unable to evaluate config data");
+  if (!decode_config(text.value(), into, notes).ok()) logger.print("Unable to evaluate config data");
 }
 
 void read_config() { load_config(config_path, config_cache); }

@@ -49,12 +49,12 @@ status modbus_client::open() {
   connection_.emplace(std::move(dialled.value()));
   connection_prefix_ = "tcp-transport(" + connection_->remote_address() + ")";
   transaction_id_ = 0;
-  return std::nullopt;
+  return {};
 }
 
 status modbus_client::close() {
   std::lock_guard guard(lock_);
-  if (!connection_) return std::nullopt;
+  if (!connection_) return {};
   status closed = connection_->close();
   connection_.reset();
   return closed;

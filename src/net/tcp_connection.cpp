@@ -194,11 +194,11 @@ io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
 }
 
 status tcp_connection::close() {
-  if (fd_ < 0) return std::nullopt;
+  if (fd_ < 0) return {};
   const int rc = ::close(std::exchange(fd_, -1));
   discard_unread();
   if (rc != 0) return error(io_error("close", syscall_cause("close", errno)));
-  return std::nullopt;
+  return {};
 }
 
 result<tcp_connection> dial_tcp(std::string_view address, nanoseconds limit,

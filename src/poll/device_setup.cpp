@@ -21,8 +21,8 @@ std::vector<remote> set_up_devices(const std::vector<device>& devices) {
   for (const device& d : devices) {
     if (!is_polled(d)) continue;
     auto client = make_device_client(d, modbus::write_line_to_stdout);
-    if (status failed = client->open()) {
-      logger.printf("failed to connect: %v\n", *failed);
+    if (const status opened = client->open(); !opened.ok()) {
+      logger.printf("failed to connect: %v\n", opened.failure());
       continue;
     }
     remotes.push_back(remote{std::move(client), d.Registers, d.Name});

@@ -15,9 +15,9 @@ poll_step handle_read_failure(remote& dev, const error& err) {
   logger.printf("failed to read: %v\n", err);
   if (after_read_failure(err.text()) == link_action::keep) return poll_step::go_on;
   logger.print("trying to restart modbus client");
-  dev.client->close();
-  if (const status reopened = dev.client->open()) {
-    logger.printf("failed to restart: %v\n", *reopened);
+  (void)dev.client->close();  // the connection is gone; how its close went changes nothing
+  if (const status reopened = dev.client->open(); !reopened.ok()) {
+    logger.printf("failed to restart: %v\n", reopened.failure());
     return poll_step::stop;
   }
   return poll_step::go_on;
@@ -33,8 +33,8 @@ poll_step poll_device(remote& dev, write_api& writer) {
         return poll_step::go_on;
       });
   if (reading.Step == poll_step::stop) return poll_step::stop;
-  if (const status sent = writer.send_point(reading.Point)) logger.print(*sent);
-  writer.flush_writes();
+  if (const status sent = writer.send_point(reading.Point); !sent.ok()) logger.print(sent.failure());
+  (void)writer.flush_writes();  // each point is written as it is sent: nothing is left to fail
   return poll_step::go_on;
 }
 

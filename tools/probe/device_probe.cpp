@@ -11,8 +11,8 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
   device_report report;
   const std::string label = "error: device " + quote(d.Name);
   const auto client = poll::make_device_client(d, client_lines);
-  if (const status failed = client->open()) {
-    report.Errors.push_back(label + ": failed to connect: " + failed->text());
+  if (const status opened = client->open(); !opened.ok()) {
+    report.Errors.push_back(label + ": failed to connect: " + opened.failure().text());
     return report;
   }
 

@@ -48,5 +48,5 @@ int main(int argc, char** argv) {
                server.value()->local_address().c_str(), registers.register_count(),
                registers.value_count(), o.MapPath.c_str(), units.c_str());
   const auto stopped = server.value()->run();
-  return fail(stopped ? stopped->text() : "stopped");
+  return fail(stopped.ok() ? "stopped" : stopped.failure().text());
 }

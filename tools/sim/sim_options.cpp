@@ -24,7 +24,7 @@ status set_listen(sim_options& out, std::string_view text) {
   if (!port) return bad;
   out.Host = std::move(parts.value().Host);
   out.Port = static_cast<std::uint16_t>(*port);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ result<sim_options> parse_sim_options(std::span<const std::string_view> args) {
     if (name == "map") {
       out.MapPath = std::string(*value);
     } else if (name == "listen") {
-      if (auto bad = set_listen(out, *value)) return *bad;
+      if (status set = set_listen(out, *value); !set.ok()) return set.failure();
     } else {
       const auto unit = small_number(*value, 255);
       if (!unit) return error("invalid value \"" + std::string(*value) + "\" for -unit: want 0 to 255");
