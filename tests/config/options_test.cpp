@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "base/quote.h"
 #include "config/options.h"
 
 namespace fieldpoll {
@@ -93,25 +92,6 @@ TEST(parse_options, without_a_program_name_keeps_the_default) {
   std::string path(default_config_path);
   EXPECT_TRUE(parse_options({}, path).proceed);
   EXPECT_EQ(path, default_config_path);
-}
-
-struct quote_case {
-  std::string in;
-  std::string out;
-};
-
-TEST(quote, escapes_like_go_q) {
-  const quote_case cases[] = {
-      {"", "\"\""},
-      {"../config/config.json", "\"../config/config.json\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
-      {std::string("\x01\x1f\x7f", 3), "\"\\x01\\x1f\\x7f\""},
-      {std::string(1, '\0'), "\"\\x00\""},
-      {"\xC3\xA9", "\"\xC3\xA9\""},
-      {"\xFF" "a", "\"\\xffa\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {

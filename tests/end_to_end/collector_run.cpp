@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 
 namespace fieldpoll::test {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll {
 namespace {

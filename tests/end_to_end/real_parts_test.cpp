@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "store/scripted_http_server.h"
+#include "peers/pymodbus_device.h"
+#include "peers/scripted_http_server.h"
 #include "support/victoria_metrics.h"
 
 namespace fieldpoll {
@@ -72,13 +73,14 @@ class end_to_end_real_parts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pymodbus_port_ = test::free_tcp_port();
-    std::vector<std::string> argv{"/usr/bin/python3", FIELDPOLL_SOURCE_DIR "/tests/end_to_end/pymodbus_registers.py",
-                                  std::to_string(pymodbus_port_)};
+    std::vector<std::uint16_t> values;
     for (const decoded& d : decoding_table) {
-      std::string words = d.Words;
-      for (std::size_t at = 0; at < words.size(); at += 5) argv.push_back(words.substr(at, 4));
+      const std::string words = d.Words;
+      for (std::size_t at = 0; at < words.size(); at += 5) {
+        values.push_back(static_cast<std::uint16_t>(std::stoul(words.substr(at, 4), nullptr, 16)));
+      }
     }
-    pymodbus_ = new test::child_process(argv);
+    pymodbus_ = new test::child_process(test::pymodbus_device_argv(pymodbus_port_, values));
 
     map_path_ = ::testing::TempDir() + "end_to_end_sim_map_" + std::to_string(::getpid()) + ".json";
     std::ofstream(map_path_) << sim_map;

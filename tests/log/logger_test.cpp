@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "store/write_api.h"
 
 namespace fieldpoll {

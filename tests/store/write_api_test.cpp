@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {

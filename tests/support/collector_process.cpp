@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 
 namespace fieldpoll::test {
 

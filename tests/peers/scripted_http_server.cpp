@@ -1,4 +1,4 @@
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

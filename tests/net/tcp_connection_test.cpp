@@ -13,7 +13,7 @@
 
 #include "support/child_process.h"
 #include "net/net_errors.h"
-#include "scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 
 namespace fieldpoll::net {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {

@@ -9,8 +9,8 @@
 
 #include <thread>
 
-#include "fd_capture.h"
-#include "scripted_modbus_server.h"
+#include "support/fd_capture.h"
+#include "peers/scripted_modbus_server.h"
 
 namespace fieldpoll {
 namespace {

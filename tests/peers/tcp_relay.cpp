@@ -1,4 +1,4 @@
-#include "reliability/tcp_relay.h"
+#include "peers/tcp_relay.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
