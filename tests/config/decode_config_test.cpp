@@ -359,5 +359,40 @@ TEST(example_configuration, decodes_cleanly) {
   }
 }
 
+// The notes tell a missing factor (or a null one) from a written 0, as decoding saw them.
+TEST(ConfigNotes, RecordWhichRegistersHadAFactorWritten) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<std::vector<bool>> Written;  // [device][register]
+  } cases[] = {
+      {"written_missing_null",
+       R"({"devices":[{"registers":[{"factor":0},{"name":"x"},{"factor":null},{"Factor":2}]},)"
+       R"({"registers":[{"factor":1}]}]})",
+       {{true, false, false, true}, {true}}},
+      {"wrong_type_still_written", R"({"devices":[{"registers":[{"factor":"1"}]}]})", {{true}}},
+      {"elsewhere_is_no_factor", R"({"factor":1,"devices":[{"factor":1,"registers":[{"unit":"V"}]}]})", {{false}}},
+      // Later lists are decoded over the earlier ones; a register cut away and then
+      // added again starts without a factor.
+      {"a_list_cut_short_forgets",
+       R"({"devices":[{"registers":[{"factor":1},{"factor":1}]}],"devices":[{"registers":[{}]}],)"
+       R"("devices":[{"registers":[{},{}]},{"registers":[{}]}]})",
+       {{true, false}, {false}}},
+  };
+  for (const auto& c : cases) {
+    config got;
+    config_notes notes;
+    (void)decode_config(c.Text, got, &notes);
+    ASSERT_EQ(got.Devices.size(), c.Written.size()) << c.Name;
+    for (std::size_t d = 0; d < c.Written.size(); ++d) {
+      ASSERT_EQ(got.Devices[d].Registers.size(), c.Written[d].size()) << c.Name << " device " << d;
+      for (std::size_t r = 0; r < c.Written[d].size(); ++r) {
+        EXPECT_EQ(notes.factor_written(d, r), c.Written[d][r]) << c.Name << " device " << d << " register " << r;
+      }
+    }
+    EXPECT_FALSE(notes.factor_written(c.Written.size(), 0)) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace fieldpoll
