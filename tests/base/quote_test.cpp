@@ -12,7 +12,7 @@ struct quote_case {
   std::string out;
 };
 
-TEST(quote, escapes_like_go_q) {
+TEST(Quote, EscapesLikeGoQ) {
   const quote_case cases[] = {
       {"", "\"\""},
       {"../config/config.json", "\"../config/config.json\""},

@@ -43,7 +43,7 @@ class stderr_capture {
   int saved_ = -1;
 };
 
-class load : public ::testing::Test {
+class Load : public ::testing::Test {
  protected:
   void SetUp() override {
     char templ[] = "/tmp/fieldpoll-config-XXXXXX";
@@ -70,7 +70,7 @@ class load : public ::testing::Test {
 const std::string read_failure = test::source_of("src/config/read_config.cpp", "\"Unable to read %s\"");
 const std::string decode_failure = test::source_of("src/config/read_config.cpp", "\"Unable to evaluate config data\"");
 
-TEST_F(load, reports_a_file_that_cannot_be_read_with_its_path) {
+TEST_F(Load, ReportsAFileThatCannotBeReadWithItsPath) {
   for (const std::string& path : {dir_ + "/missing.json", dir_, std::string()}) {
     config c;
     const std::string line = logged(path, c);
@@ -79,14 +79,14 @@ TEST_F(load, reports_a_file_that_cannot_be_read_with_its_path) {
   }
 }
 
-TEST_F(load, fills_a_clean_file_silently) {
+TEST_F(Load, FillsACleanFileSilently) {
   config c;
   EXPECT_EQ(logged(write("c.json", R"({"sample_rate":5,"influxdb_host":"h"})"), c), "");
   EXPECT_EQ(c.SampleRate, 5);
   EXPECT_EQ(c.InfluxdbHost, "h");
 }
 
-TEST_F(load, reports_mismatches_once_and_keeps_the_rest) {
+TEST_F(Load, ReportsMismatchesOnceAndKeepsTheRest) {
   config c;
   const std::string line =
       logged(write("c.json", R"({"sample_rate":"5","influxdb_host":"h","influxdb_port":1.5,"influxdb_token":7})"), c);
@@ -95,7 +95,7 @@ TEST_F(load, reports_mismatches_once_and_keeps_the_rest) {
   EXPECT_EQ(c.SampleRate, 0);
 }
 
-TEST_F(load, fills_nothing_from_a_syntax_error) {
+TEST_F(Load, FillsNothingFromASyntaxError) {
   config c;
   const std::string line = logged(write("c.json", "{\"sample_rate\":5,\"influxdb_host\":\"h\"} x"), c);
   EXPECT_EQ(test::without_clock(line), decode_failure + "Unable to evaluate config data\n");

@@ -69,7 +69,7 @@ std::int64_t now_ns() {
 }
 
 // Both devices, started once for the suite.
-class end_to_end_real_parts : public ::testing::Test {
+class EndToEndRealParts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pymodbus_port_ = test::free_tcp_port();
@@ -111,7 +111,7 @@ class end_to_end_real_parts : public ::testing::Test {
   static inline test::child_process* sim_ = nullptr;
 };
 
-TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
+TEST_F(EndToEndRealParts, LinesSentCarryTheDecodedValuesExactly) {
   test::scripted_http_server store;
   const std::int64_t before = now_ns();
   test::collector_process fieldpoll(config(store.port()));
@@ -134,7 +134,7 @@ TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
   EXPECT_EQ(fieldpoll.out(), "");
 }
 
-TEST_F(end_to_end_real_parts, points_stored_in_victoria_metrics_read_back) {
+TEST_F(EndToEndRealParts, PointsStoredInVictoriaMetricsReadBack) {
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();
   const std::int64_t before = now_ns();
