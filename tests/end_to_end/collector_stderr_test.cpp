@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "support/log_text.h"
 #include "support/child_process.h"
+#include "support/log_text.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -25,15 +26,8 @@ const std::string bin = FIELDPOLL_BIN;
 // A configuration that is reported at start-up and then leaves the collector idle.
 class ReportedConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-log-XXXXXX";
-    const int fd = ::mkstemp(templ);
-    ::close(fd);
-    path_ = templ;
-    std::ofstream(path_) << R"({"sample_rate":3600,"influxdb_port":"not a number"})";
-  }
-  void TearDown() override { ::unlink(path_.c_str()); }
-  std::string path_;
+  test::temp_dir dir_{"log"};
+  const std::string path_ = dir_.write("config.json", R"({"sample_rate":3600,"influxdb_port":"not a number"})");
 };
 
 std::string clock_text(std::time_t seconds_of_day) {

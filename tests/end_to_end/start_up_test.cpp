@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "support/log_text.h"
 #include "support/child_process.h"
+#include "support/log_text.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -39,19 +40,16 @@ std::string first_line(const std::vector<std::string>& argv, const test::child_p
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-start-XXXXXX";
-    root_ = ::mkdtemp(templ);
-    ::mkdir((root_ + "/run").c_str(), 0755);
-    ::mkdir((root_ + "/config").c_str(), 0755);
+    ::mkdir(dir_.file("run").c_str(), 0755);
+    ::mkdir(dir_.file("config").c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-  void write_default(const std::string& text) { std::ofstream(root_ + "/config/config.json") << text; }
+  void write_default(const std::string& text) { dir_.write("config/config.json", text); }
   test::child_process::options in_run() const {
     test::child_process::options o;
-    o.cwd = root_ + "/run";
+    o.cwd = dir_.file("run");
     return o;
   }
-  std::string root_;
+  test::temp_dir dir_{"start"};
 };
 
 struct exit_case {
@@ -130,11 +128,11 @@ TEST_F(TempTree, OptionsAfterANonOptionAreIgnored) {
 }
 
 TEST_F(TempTree, ADirectoryCannotBeRead) {
-  EXPECT_EQ(test::without_clock(first_line({bin, "-c", root_})), read_failure + "Unable to read " + root_ + "\n");
+  EXPECT_EQ(test::without_clock(first_line({bin, "-c", dir_.path()})), read_failure + "Unable to read " + dir_.path() + "\n");
 }
 
 TEST_F(TempTree, BadContentIsReportedAndStartUpGoesOn) {
-  const std::string path = root_ + "/bad.json";
+  const std::string path = dir_.file("bad.json");
   for (const std::string& text : {std::string(100000, '['), std::string("\x00\xff\xfe{", 4), std::string("\xEF\xBB\xBF{}")}) {
     std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(test::without_clock(first_line({bin, "-c", path})), decode_failure + "Unable to evaluate config data\n");
