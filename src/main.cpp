@@ -4,14 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/write_all.h"
 #include "config/config.h"
 #include "config/options.h"
 #include "config/read_config.h"
-#include "device/descriptor_limit.h"
-#include "device/device_roster.h"
-#include "log/logger.h"
 #include "log/standard_streams.h"
-#include "poll_cycle.h"
+#include "net/descriptor_limit.h"
+#include "poll/device_roster.h"
+#include "poll/poll_cycle.h"
 #include "store/write_api.h"
 
 int main(int argc, char** argv) {
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
       config_cache.InfluxdbToken);
   write_api writer = open_write_api(store, "vantor", "home");
 
-  device_roster devices(config_cache.Devices);
-  poll_cycle(devices, writer, config_cache.SampleRate);
-  // A device that cannot be reopened: a restart from outside is the repair. Nothing is
-  // closed or flushed on the way out.
-  std::_Exit(1);
+  poll::device_roster devices(config_cache.Devices);
+  const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);
+  // Ended at once, without tearing down the writer or the clients, as on a crash: a
+  // restart from outside is the repair.
+  std::_Exit(exit_status);
 }

@@ -125,7 +125,7 @@ const std::string& write_api::write_url() const { return transfer_->url; }
 
 status write_api::send_point(const point& p) {
   transfer& t = *transfer_;
-  if (t.unusable) return t.unusable;
+  if (t.unusable) return *t.unusable;
   auto line = encode_line(p);
   if (!line) return line.failure();
 
@@ -139,7 +139,7 @@ status write_api::send_point(const point& p) {
   const http_answer& answer = t.answer;
   // Once the head of a 2xx answer is in, the write has been accepted, whatever
   // happens to its body.
-  if (answer.HeadersComplete && answer.StatusCode >= 200 && answer.StatusCode <= 299) return std::nullopt;
+  if (answer.HeadersComplete && answer.StatusCode >= 200 && answer.StatusCode <= 299) return {};
   if (rc != CURLE_OK) {
     const std::string cause = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(rc);
     // After the head of an answer only reading its body failed: the cause stands alone.
@@ -149,7 +149,7 @@ status write_api::send_point(const point& p) {
   return error(answer_error_text(answer));
 }
 
-status write_api::flush_writes() { return std::nullopt; }
+status write_api::flush_writes() { return {}; }
 
 write_api open_write_api(db_client& client, std::string_view org, std::string_view bucket) {
   return write_api(client, org, bucket);

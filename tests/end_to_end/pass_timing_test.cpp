@@ -1,22 +1,18 @@
 // The pause between passes, seen from the time stamps of the points sent and from the
 // collector's use of the processor.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll {
 namespace {
@@ -47,7 +43,7 @@ struct polled_device {
   test::collector_process fieldpoll;
 };
 
-TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
+TEST(EndToEndPause, SampleRate1PutsAboutASecondBetweenPasses) {
   polled_device polled(1);
   const auto stamps = polled.times(3, 10s);
   ASSERT_EQ(stamps.size(), 3u) << polled.fieldpoll.err();
@@ -58,7 +54,7 @@ TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
   }
 }
 
-TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
+TEST(EndToEndPause, SampleRates0AndBelowRunThePassesBackToBack) {
   // Also periods too negative for a 64-bit count of nanoseconds.
   for (const std::int64_t rate : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-9'223'372'037},
                                   std::numeric_limits<std::int64_t>::min()}) {
@@ -71,7 +67,7 @@ TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
   }
 }
 
-TEST(end_to_end_pause, a_period_too_long_for_nanoseconds_still_pauses) {
+TEST(EndToEndPause, APeriodTooLongForNanosecondsStillPauses) {
   // The largest period that fits a signed 64-bit count of nanoseconds, and two beyond it.
   const std::int64_t rates[] = {9'223'372'036, 9'223'372'037, std::numeric_limits<std::int64_t>::max()};
   std::vector<std::unique_ptr<polled_device>> polled;
@@ -88,7 +84,7 @@ TEST(end_to_end_pause, a_period_too_long_for_nanoseconds_still_pauses) {
   }
 }
 
-TEST(end_to_end_pause, without_devices_the_cycle_only_sleeps_whatever_the_period) {
+TEST(EndToEndPause, WithoutDevicesTheCycleOnlySleepsWhateverThePeriod) {
   test::collector_process pausing(test::config_text(1, 9, {}));
   test::collector_process unpaused(test::config_text(0, 9, {}));
   std::this_thread::sleep_for(1500ms);

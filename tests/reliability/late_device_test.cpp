@@ -7,10 +7,10 @@
 #include <string>
 #include <thread>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/tcp_relay.h"
 #include "reliability/collector_harness.h"
-#include "reliability/tcp_relay.h"
-#include "store/scripted_http_server.h"
 
 namespace fieldpoll::test {
 namespace {

@@ -19,7 +19,7 @@ http_answer answer_of(const std::vector<std::string>& head, std::string_view bod
 
 const std::string json_type = "Content-Type: application/json";
 
-TEST(answer_error_text, texts) {
+TEST(AnswerErrorText, Texts) {
   const struct {
     const char* what;
     std::vector<std::string> head;
@@ -67,7 +67,7 @@ TEST(answer_error_text, texts) {
   }
 }
 
-TEST(answer_error_text, json_decoding_failure_is_the_readers_own_text) {
+TEST(AnswerErrorText, JsonDecodingFailureIsTheReadersOwnText) {
   for (const std::string& body : std::vector<std::string>{"", "{", "not json", std::string(100000, '[')}) {
     const auto expected = json::parse(body);
     ASSERT_FALSE(expected.ok());
@@ -76,7 +76,7 @@ TEST(answer_error_text, json_decoding_failure_is_the_readers_own_text) {
   }
 }
 
-TEST(answer, keeps_the_status_of_the_final_answer_only) {
+TEST(Answer, KeepsTheStatusOfTheFinalAnswerOnly) {
   const http_answer a = answer_of({"HTTP/1.1 100 Continue", "X-Influxdb-Error: early", "",
                                    "HTTP/1.1 500 Oh No", "Content-Type: text/plain"});
   EXPECT_EQ(a.StatusCode, 500);
@@ -85,7 +85,7 @@ TEST(answer, keeps_the_status_of_the_final_answer_only) {
   EXPECT_TRUE(a.HeadersComplete);
 }
 
-TEST(answer, body_kept_up_to_the_limit) {
+TEST(Answer, BodyKeptUpToTheLimit) {
   http_answer a;
   const std::string piece(40000, 'x');
   take_body_bytes(a, piece);
@@ -94,7 +94,7 @@ TEST(answer, body_kept_up_to_the_limit) {
   EXPECT_EQ(a.Body.size(), max_kept_body);
 }
 
-TEST(media_type, drops_parameters_and_case) {
+TEST(MediaType, DropsParametersAndCase) {
   EXPECT_EQ(media_type(" Application/Json ; charset=utf-8"), "application/json");
   EXPECT_EQ(media_type("text/plain"), "text/plain");
   EXPECT_EQ(media_type(""), "");

@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_client.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
@@ -65,14 +68,10 @@ class running_sim {
 // A plain TCP connection for byte-level exchanges; every receive waits at most 2 s.
 class raw_connection {
  public:
-  explicit raw_connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit raw_connection(int port) : fd_(test::connect_to_loopback(port)), connected_(fd_ >= 0) {}
+  ~raw_connection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~raw_connection() { ::close(fd_); }
   raw_connection(const raw_connection&) = delete;
   raw_connection& operator=(const raw_connection&) = delete;
 
@@ -121,7 +120,7 @@ TEST(SimServer, ProjectClientReadsEveryPattern) {
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
 
   struct read_case {
     std::uint16_t address, quantity;
@@ -170,7 +169,7 @@ TEST(SimServer, UnmappedAddressesAreIllegalDataAddressesAndTheConnectionGoesOn) 
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (auto [address, quantity] : {std::pair{0, 1}, {102, 1}, {99, 2}, {112, 3}, {65535, 1}}) {
     auto got = client.read_holding_registers(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(quantity));
     ASSERT_FALSE(got) << address;
