@@ -39,7 +39,7 @@ TEST(answer_error_text, texts) {
       {"non-standard reason phrase kept", {"HTTP/1.1 502 Quite  Broken Here"}, "x", "502 Quite  Broken Here: x"},
       {"no reason phrase", {"HTTP/1.1 500"}, "x", "500: x"},
       {"HTTP/1.0 status line", {"HTTP/1.0 404 Not Found"}, "gone", "404 Not Found: gone"},
-      {"body of several lines unchanged", {"HTTP/1.1 400 Bad Request"}, "a\nb\r\nc", "400 Bad Request: a\nb\r\nc"},
+      {"body of several lines on one line", {"HTTP/1.1 400 Bad Request"}, "a\nb\r\nc", "400 Bad Request: a\\nb\\r\\nc"},
       {"JSON code and message", {"HTTP/1.1 400 Bad Request", json_type},
        R"({"code":"invalid","message":"unable to parse"})", "invalid: unable to parse"},
       {"member names in any case, last wins", {"HTTP/1.1 400 Bad Request", json_type},
