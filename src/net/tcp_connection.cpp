@@ -25,6 +25,12 @@ constexpr nanoseconds min_attempt_time = std::chrono::seconds(2);
 constexpr int keepalive_idle_s = 15;
 constexpr int keepalive_interval_s = 15;
 constexpr int keepalive_probes = 9;
+// Sent data the device's TCP leaves unacknowledged this long aborts the connection, so
+// that a dead path (a router rebooting, a pulled cable, a device gone to another address)
+// ends in "broken pipe" at the next write and the connection is reopened, instead of in
+// read time-outs until the kernel stops retransmitting some 15 minutes later. A device
+// whose TCP acknowledges but whose program stays silent is not affected.
+constexpr int unacknowledged_limit_ms = 10000;
 
 timeval to_timeval(nanoseconds d) {
   // Zero would mean "no timeout": never less than one microsecond.
@@ -61,7 +67,8 @@ result<int> connect_one(const socket_address& target, clock::time_point deadline
       set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive_idle_s) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive_interval_s) != 0 ||
-      set_int_option(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive_probes) != 0) {
+      set_int_option(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive_probes) != 0 ||
+      set_int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, unacknowledged_limit_ms) != 0) {
     return fail(syscall_cause("setsockopt", errno));
   }
   if (::connect(fd, target.get(), target.Size) != 0) {

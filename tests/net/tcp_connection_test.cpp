@@ -103,6 +103,7 @@ TEST(Dial, SocketHasTheLinkSettings) {
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPCNT), 9);
+  EXPECT_EQ(int_option(IPPROTO_TCP, TCP_USER_TIMEOUT), 10000);
   timeval tv{};
   socklen_t size = sizeof tv;
   getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size);

@@ -27,14 +27,6 @@ using std::chrono::milliseconds;
 
 // Ports nothing listens on in the fresh namespace; the rule drops SYNs to all of them.
 constexpr int first_dead_port = 41000;
-const std::string table = "inet fieldpoll_test";
-
-// Drops every packet to the ports from `first` to `last`.
-std::string drop_rule(int first, int last) {
-  return "add table " + table + "; add chain " + table + " input { type filter hook input priority 0; }; add rule " +
-         table + " input tcp dport " + std::to_string(first) + "-" + std::to_string(last) + " drop";
-}
-
 // A namespace with a store and a steady device inside it.
 struct walled_site {
   network_namespace ns;
@@ -71,7 +63,7 @@ TEST(BlackHoledDevices, FiftyAtStartUpDelayTheFirstPassByOneConnectLimitAndAreLo
   walled_site site;
   ASSERT_TRUE(site.open());
   constexpr int dead = 50;
-  ASSERT_TRUE(site.ns.nft(drop_rule(first_dead_port, first_dead_port + dead - 1)));
+  ASSERT_TRUE(site.ns.drop(first_dead_port, first_dead_port + dead - 1));
   std::vector<device_spec> devices;
   for (int i = 0; i < dead; ++i) devices.push_back({"dead" + std::to_string(i), first_dead_port + i, {{"r0", 0}}});
   devices.push_back({"steady", site.steady->port(), {{"r5", 5}}});
@@ -101,7 +93,7 @@ TEST(BlackHoledDevices, RetriesNeverHoldUpAConnectedDeviceAndTheDeviceIsPolledOn
     inside in(site.ns);
     walled = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
   }
-  ASSERT_TRUE(site.ns.nft(drop_rule(walled->port(), walled->port())));
+  ASSERT_TRUE(site.ns.drop(walled->port(), walled->port()));
   collector_process::options o;
   o.Prefix = site.ns.exec_prefix();
   collector_process c(config_text(0, site.store->port(),
@@ -116,7 +108,7 @@ TEST(BlackHoledDevices, RetriesNeverHoldUpAConnectedDeviceAndTheDeviceIsPolledOn
   EXPECT_EQ(c.messages().size(), 1u) << c.err();
   EXPECT_TRUE(points_of(*site.store, "walled").empty());
 
-  ASSERT_TRUE(site.ns.nft("delete table " + table));
+  ASSERT_TRUE(site.ns.undrop());
   const auto reachable = clock_type::now();
   ASSERT_TRUE(wait_until([&] { return !points_of(*site.store, "walled").empty(); }, 45s)) << c.err();
   std::cout << "black-holed device reachable -> first stored point: "

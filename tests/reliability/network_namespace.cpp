@@ -11,6 +11,8 @@ namespace {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+const std::string drop_table = "inet fieldpoll_test";
+
 }  // namespace
 
 std::string network_namespace_unavailable() {
@@ -31,6 +33,14 @@ network_namespace::~network_namespace() { run("ip netns delete " + name_); }
 bool network_namespace::nft(const std::string& commands) const {
   return run("ip netns exec " + name_ + " nft '" + commands + "'");
 }
+
+bool network_namespace::drop(int first, int last) const {
+  return nft("add table " + drop_table + "; add chain " + drop_table +
+             " input { type filter hook input priority 0; }; add rule " + drop_table + " input tcp dport " +
+             std::to_string(first) + "-" + std::to_string(last) + " drop");
+}
+
+bool network_namespace::undrop() const { return nft("delete table " + drop_table); }
 
 std::vector<std::string> network_namespace::exec_prefix() const {
   return {"/usr/sbin/ip", "netns", "exec", name_};

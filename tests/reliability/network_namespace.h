@@ -22,6 +22,9 @@ class network_namespace {
   const std::string& name() const { return name_; }
   // Runs nft inside the namespace with `commands` as one argument.
   bool nft(const std::string& commands) const;
+  // Every packet to the TCP ports from `first` to `last` dropped, until undrop().
+  bool drop(int first, int last) const;
+  bool undrop() const;
   // The words that run a program inside the namespace: ip netns exec NAME.
   std::vector<std::string> exec_prefix() const;
 

@@ -234,7 +234,10 @@ TEST_F(WriteAnswer, HugeBodyIsCutAndTheConnectionKept) {
   write_api writer = writer_for(server.url());
   const auto failure = writer.send_point(sample_point());
   ASSERT_FALSE(failure.ok());
-  EXPECT_EQ(failure.failure().text(), "500 Internal Server Error: " + body.substr(0, 64 * 1024));
+  // 64 KiB of the body are read into the answer; its first 1 KiB of text is logged.
+  const std::string head = "500 Internal Server Error: ";
+  EXPECT_EQ(failure.failure().text(), head + body.substr(0, 1024 - head.size()) + " ... (" +
+                                          std::to_string(64 * 1024 - (1024 - head.size())) + " bytes cut)");
   EXPECT_TRUE(writer.send_point(sample_point()).ok());
   EXPECT_EQ(server.connections(), 1);
 }
