@@ -1,11 +1,8 @@
 #include "config/read_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
-#include <cerrno>
-#include <optional>
-
+#include "base/read_whole_file.h"
 #include "config/decode_config.h"
 #include "config/options.h"
 #include "log/logger.h"
@@ -14,37 +11,21 @@ namespace fieldpoll {
 
 config config_cache;
 
-namespace {
-
-// The whole file, or nothing if it cannot be opened or read to its end.
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
-
-void load_config(const std::string& path, config& into) {
-  const std::optional<std::string> text = read_whole_file(path);
+std::optional<std::string> read_config_text(const std::string& path) {
+  auto text = read_whole_file(path);
   if (!text) {
     logger.printf("Unable to read %s", path);
-    return;
+    return std::nullopt;
   }
-  if (decode_config(*text, into)) logger.print("Unable to evaluate config data");
+  return std::move(text.value());
+}
+
+void evaluate_config(const std::string& text, config& into) {
+  if (decode_config(text, into)) logger.print("Unable to evaluate config data");
+}
+
+void load_config(const std::string& path, config& into) {
+  if (const std::optional<std::string> text = read_config_text(path)) evaluate_config(*text, into);
 }
 
 void read_config() { load_config(config_path, config_cache); }

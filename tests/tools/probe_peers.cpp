@@ -45,10 +45,10 @@ std::string with_port(std::string text, int port) {
   return text;
 }
 
-run_result run_probe(const std::vector<std::string>& args) {
+run_result run_probe(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
   std::vector<std::string> argv = {FIELDPOLL_PROBE_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_to_end(argv, 30s);
+  return run_to_end(argv, limit);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

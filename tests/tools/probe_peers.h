@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,8 +45,9 @@ class temp_file {
 // `text` with every "PORT" replaced by `port`.
 std::string with_port(std::string text, int port);
 
-// fieldpoll-probe with these arguments, run to its end (at most 30 s).
-run_result run_probe(const std::vector<std::string>& args);
+// fieldpoll-probe with these arguments, run to its end (killed after `limit`).
+run_result run_probe(const std::vector<std::string>& args,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The lines of `text`, each without its line break.
 std::vector<std::string> lines_of(const std::string& text);

@@ -1,6 +1,8 @@
 // fieldpoll-probe as a process against fieldpoll-sim: the lines it prints, what it says
 // about failed devices and refused points, its warnings and its exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -11,6 +13,8 @@
 
 namespace fieldpoll::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const char* const sim_map = R"({"registers": [
   {"address": 100, "pattern": "constant", "value": 65534},
@@ -161,11 +165,20 @@ TEST_F(ProbeTest, ReportsFailedReadsAndConnectsAndGoesOn) {
 }
 
 TEST_F(ProbeTest, AnUnreadableFileIsLoggedAsTheCollectorDoes) {
-  const run_result r = run_probe({"-c", "/nonexistent/fieldpoll.json"});
-  EXPECT_TRUE(r.status.exited && r.status.code == 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Unable to read /nonexistent/fieldpoll.json\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("error: no device to probe"), std::string::npos) << r.err;
+  // A directory, a FIFO nobody writes to and an endless device as well: each is answered
+  // at once (a probe stuck in open or read is killed after 5 s and fails here).
+  const temp_file beside("{}");
+  const std::string dir = beside.path().substr(0, beside.path().rfind('/'));
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {std::string("/nonexistent/fieldpoll.json"), dir, fifo, std::string("/dev/zero")}) {
+    const run_result r = run_probe({"-c", path}, 5s);
+    EXPECT_TRUE(r.status.exited && r.status.code == 1) << path << ": " << r.status.code << " " << r.status.signal;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_NE(r.err.find("Unable to read " + path + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: no device to probe"), std::string::npos) << r.err;
+  }
+  ::unlink(fifo.c_str());
 }
 
 TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {

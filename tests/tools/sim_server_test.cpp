@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,10 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
   ASSERT_NE(holder.port(), 0) << holder.log();
   const std::string busy = "127.0.0.1:" + std::to_string(holder.port());
   const std::string good = write_temp_file("good.json", test_map);
+  const std::string dir = ::testing::TempDir() + "sim_server_test_dir_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::string fifo = ::testing::TempDir() + "sim_server_test_fifo_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct fail_case {
     std::vector<std::string> argv;
     std::string message;
@@ -301,12 +306,19 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
       {{FIELDPOLL_SIM_BIN, "-map", missing}, missing + ": No such file or directory"},
       {{FIELDPOLL_SIM_BIN, "-map", bad}, bad + ": registers[0]: \"pattern\" must be one of"},
       {{FIELDPOLL_SIM_BIN, "-map", good, "-listen", busy}, "listen on " + busy + ": bind: Address already in use"},
+      {{FIELDPOLL_SIM_BIN, "-map", dir}, dir + ": Is a directory"},
+      {{FIELDPOLL_SIM_BIN, "-map", fifo}, fifo + ": no writer on the FIFO"},
+      {{FIELDPOLL_SIM_BIN, "-map", "/dev/zero"}, "/dev/zero: larger than 67108864 bytes"},
   };
   for (const auto& c : cases) {
-    auto r = test::run_to_end(c.argv, 10s);
+    // A simulator stuck in open or read is killed after 5 s and fails here.
+    auto r = test::run_to_end(c.argv, 5s);
+    EXPECT_TRUE(r.status.exited) << c.argv[2] << ": signal " << r.status.signal;
     EXPECT_EQ(r.status.code, 1) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fieldpoll-sim: " + c.message), std::string::npos) << r.err;
   }
+  ::unlink(fifo.c_str());
+  ::rmdir(dir.c_str());
 }
 
 TEST(SimServer, MbpollReadsTheSameValues) {

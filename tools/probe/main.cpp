@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +29,8 @@ void write_all(int fd, std::string_view text) {
 }
 
 // The file's JSON, used only to tell a missing factor from a written 0; the loader has
-// already reported a file that cannot be read or decoded.
-std::optional<json::value> read_document(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// already reported a text that does not decode.
+std::optional<json::value> parse_document(const std::string& text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::nullopt;
   return std::move(parsed.value());
@@ -62,9 +57,13 @@ int main(int argc, char** argv) {
   }
   const std::string& path = options.value().ConfigPath;
 
+  // Read once: a pipe gives its text only once.
   config cfg;
-  load_config(path, cfg);
-  const std::optional<json::value> document = read_document(path);
+  std::optional<json::value> document;
+  if (const std::optional<std::string> text = read_config_text(path)) {
+    evaluate_config(*text, cfg);
+    document = parse_document(*text);
+  }
   for (const std::string& w : probe::config_warnings(cfg, document ? &*document : nullptr, path, file_mode(path))) {
     write_to_stderr(w + "\n");
   }
