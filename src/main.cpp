@@ -15,6 +15,7 @@
 #include "device/register_value.h"
 #include "log/logger.h"
 #include "log/standard_streams.h"
+#include "poll/clock_check.h"
 #include "store/point.h"
 #include "store/write_api.h"
 
@@ -41,7 +42,7 @@ void handle_read_failure(remote& dev, const error& err) {
 }
 
 // One device's turn in a pass: read every register, then send the device's point.
-void poll_device(remote& dev, write_api& writer) {
+void poll_device(remote& dev, write_api& writer, clock_check& stamps) {
   point p = make_point(dev.name, dev.registers.size());
   for (const register_& reg : dev.registers) {
     auto res = dev.client->read_holding_registers(static_cast<std::uint16_t>(reg.Address),
@@ -57,7 +58,11 @@ void poll_device(remote& dev, write_api& writer) {
     }
     add_field(p, reg.Name, scale_reading(*raw, reg.Factor));
   }
-  set_point_time(p, std::chrono::system_clock::now());
+  const auto now = std::chrono::system_clock::now();
+  const clock_check::verdict stamp = stamps.check(now, std::chrono::steady_clock::now());
+  if (stamp.Notice) logger.print(stamps.notice());
+  if (!stamp.Send) return;  // dropped like a refused write: nothing is kept for later
+  set_point_time(p, now);
   if (const status sent = writer.send_point(p)) logger.print(*sent);
   writer.flush_writes();
 }
@@ -74,8 +79,9 @@ std::chrono::nanoseconds pause_after_pass(std::int64_t sample_rate) {
 
 [[noreturn]] void poll_cycle(std::vector<remote>& remotes, write_api& writer, std::int64_t sample_rate) {
   const auto pause = pause_after_pass(sample_rate);
+  clock_check stamps;
   for (;;) {
-    for (remote& dev : remotes) poll_device(dev, writer);
+    for (remote& dev : remotes) poll_device(dev, writer, stamps);
     if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
 }
