@@ -1,12 +1,12 @@
-// When this program was built: its own library, linked by the program, so that a test can
-// link a build of the collector made at another time.
+// When this program was built: no real time lies before it.
 #pragma once
 
 #include <chrono>
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 
-// The commit or build time (see cmake/build_epoch.cmake): no real time lies before it.
+// The build's SOURCE_DATE_EPOCH, else its commit time, else the time of configuring
+// (cmake/build_epoch.cmake).
 std::chrono::system_clock::time_point build_time();
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

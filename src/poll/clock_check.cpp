@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 namespace {
 
 constexpr std::chrono::minutes notice_interval(1);
@@ -36,4 +36,4 @@ clock_check::verdict clock_check::check(std::chrono::system_clock::time_point no
   return v;
 }
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

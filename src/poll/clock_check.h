@@ -8,7 +8,7 @@
 
 #include "poll/build_time.h"
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 
 // Whether `now` can be the real time: not before `built`.
 bool clock_is_plausible(std::chrono::system_clock::time_point now, std::chrono::system_clock::time_point built);
@@ -34,4 +34,4 @@ class clock_check {
   std::optional<std::chrono::steady_clock::time_point> last_notice_;
 };
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ TEST(clock_check, drops_points_before_the_build_and_says_so_once_a_minute) {
 }
 
 }  // namespace
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

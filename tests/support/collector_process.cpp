@@ -54,7 +54,7 @@ collector_process::collector_process(const std::string& config, const options& o
   std::ofstream(path) << config;
   std::vector<std::string> argv = opts.Prefix;
   for (auto& w : words(::getenv("FIELDPOLL_COLLECTOR_WRAPPER"))) argv.push_back(w);
-  argv.insert(argv.end(), {opts.Program.empty() ? std::string(FIELDPOLL_BIN) : opts.Program, "-c", path});
+  argv.insert(argv.end(), {FIELDPOLL_BIN, "-c", path});
   child_process::options child = opts.Child;
   // The store is on loopback: no proxy of the test's environment may sit in between.
   child.env.insert(child.env.begin(), {"http_proxy=", "HTTP_PROXY=", "all_proxy=", "ALL_PROXY="});

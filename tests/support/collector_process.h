@@ -44,7 +44,6 @@ class collector_process {
   struct options {
     child_process::options Child;
     std::vector<std::string> Prefix;  // words put before the collector, e.g. ip netns exec NS
-    std::string Program;              // empty: the collector of the build
   };
   explicit collector_process(const std::string& config);
   collector_process(const std::string& config, const options& opts);

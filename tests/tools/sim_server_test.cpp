@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_client.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
@@ -133,7 +135,7 @@ TEST(SimServer, ProjectClientReadsEveryPattern) {
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
 
   struct read_case {
     std::uint16_t address, quantity;
@@ -198,7 +200,7 @@ TEST(SimServer, AnEmptyHostListensOnIPv4AndIPv6) {
     modbus_client client("tcp://" + host + ":" + std::to_string(sim.port()));
     client.set_unit_id(85);
     const status opened = client.open();
-    ASSERT_FALSE(opened) << host << " (listening on " << sim.address() << "): " << opened->text();
+    ASSERT_TRUE(opened.ok()) << host << " (listening on " << sim.address() << "): " << opened.failure().text();
     auto got = client.read_holding_registers(101, 1);
     ASSERT_TRUE(got) << host << ": " << got.failure().text();
     EXPECT_EQ(got.value(), std::vector<std::uint16_t>{0x8000}) << host;
@@ -211,7 +213,7 @@ TEST(SimServer, UnmappedAddressesAreIllegalDataAddressesAndTheConnectionGoesOn) 
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (auto [address, quantity] : {std::pair{0, 1}, {102, 1}, {99, 2}, {112, 3}, {65535, 1}}) {
     auto got = client.read_holding_registers(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(quantity));
     ASSERT_FALSE(got) << address;

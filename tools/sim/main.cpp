@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/read_whole_file.h"
+#include "base/read_file.h"
 #include "sim/live_registers.h"
 #include "sim/register_map.h"
 #include "sim/sim_options.h"
@@ -48,5 +48,5 @@ int main(int argc, char** argv) {
                server.value()->local_address().c_str(), registers.register_count(),
                registers.value_count(), o.MapPath.c_str(), units.c_str());
   const auto stopped = server.value()->run();
-  return fail(stopped ? stopped->text() : "stopped");
+  return fail(stopped.ok() ? "stopped" : stopped.failure().text());
 }

@@ -1,4 +1,4 @@
-#include "base/read_whole_file.h"
+#include "base/read_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
