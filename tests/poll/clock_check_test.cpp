@@ -15,7 +15,7 @@ using steady = std::chrono::steady_clock;
 // 2026-03-01T12:00:00Z
 const wall::time_point built = wall::time_point(1772366400s);
 
-TEST(clock_is_plausible, from_the_build_time_on) {
+TEST(ClockIsPlausible, FromTheBuildTimeOn) {
   struct plausible_case {
     const char* what;
     wall::time_point now;
@@ -31,17 +31,17 @@ TEST(clock_is_plausible, from_the_build_time_on) {
   for (const plausible_case& c : cases) EXPECT_EQ(clock_is_plausible(c.now, built), c.plausible) << c.what;
 }
 
-TEST(clock_is_plausible, the_build_time_is_a_real_time_before_now) {
+TEST(ClockIsPlausible, TheBuildTimeIsARealTimeBeforeNow) {
   EXPECT_GT(build_time(), wall::time_point(1577836800s)) << "before 2020: no build time was given";
   EXPECT_LE(build_time(), wall::now());
 }
 
-TEST(clock_check, names_the_build_time_in_its_notice) {
+TEST(ClockCheck, NamesTheBuildTimeInItsNotice) {
   EXPECT_EQ(clock_check(built).notice(),
             "clock is before the build time (2026-03-01T12:00:00Z): points are dropped until it is set");
 }
 
-TEST(clock_check, drops_points_before_the_build_and_says_so_once_a_minute) {
+TEST(ClockCheck, DropsPointsBeforeTheBuildAndSaysSoOnceAMinute) {
   struct step {
     std::chrono::milliseconds steady_at;  // since the first check
     wall::time_point now;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "fd_capture.h"
+#include "peers/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "poll/poll_cycle.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "support/fd_capture.h"
 
 namespace fieldpoll::poll {
 namespace {

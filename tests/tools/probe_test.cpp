@@ -167,18 +167,16 @@ TEST_F(ProbeTest, ReportsFailedReadsAndConnectsAndGoesOn) {
 TEST_F(ProbeTest, AnUnreadableFileIsLoggedAsTheCollectorDoes) {
   // A directory, a FIFO nobody writes to and an endless device as well: each is answered
   // at once (a probe stuck in open or read is killed after 5 s and fails here).
-  const temp_file beside("{}");
-  const std::string dir = beside.path().substr(0, beside.path().rfind('/'));
-  const std::string fifo = dir + "/fifo";
+  const temp_dir scratch("probe-odd");
+  const std::string fifo = scratch.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {std::string("/nonexistent/fieldpoll.json"), dir, fifo, std::string("/dev/zero")}) {
+  for (const std::string& path : {std::string("/nonexistent/fieldpoll.json"), scratch.path(), fifo, std::string("/dev/zero")}) {
     const run_result r = run_probe({"-c", path}, 5s);
     EXPECT_TRUE(r.status.exited && r.status.code == 1) << path << ": " << r.status.code << " " << r.status.signal;
     EXPECT_EQ(r.out, "") << path;
     EXPECT_NE(r.err.find("Unable to read " + path + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("error: no device to probe"), std::string::npos) << r.err;
   }
-  ::unlink(fifo.c_str());
 }
 
 TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {

@@ -18,6 +18,8 @@
 #include "modbus/modbus_client.h"
 #include "modbus/modbus_frame.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -79,14 +81,10 @@ class running_sim {
 // A plain TCP connection for byte-level exchanges; every receive waits at most 2 s.
 class raw_connection {
  public:
-  explicit raw_connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit raw_connection(int port) : fd_(test::connect_to_loopback(port)), connected_(fd_ >= 0) {}
+  ~raw_connection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~raw_connection() { ::close(fd_); }
   raw_connection(const raw_connection&) = delete;
   raw_connection& operator=(const raw_connection&) = delete;
 
@@ -336,9 +334,9 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
   ASSERT_NE(holder.port(), 0) << holder.log();
   const std::string busy = "127.0.0.1:" + std::to_string(holder.port());
   const std::string good = write_temp_file("good.json", test_map);
-  const std::string dir = ::testing::TempDir() + "sim_server_test_dir_" + std::to_string(::getpid());
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  const std::string fifo = ::testing::TempDir() + "sim_server_test_fifo_" + std::to_string(::getpid());
+  const test::temp_dir scratch("sim-map");
+  const std::string& dir = scratch.path();
+  const std::string fifo = scratch.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct fail_case {
     std::vector<std::string> argv;
@@ -359,8 +357,6 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
     EXPECT_EQ(r.status.code, 1) << r.err;
     EXPECT_NE(r.err.find("fieldpoll-sim: " + c.message), std::string::npos) << r.err;
   }
-  ::unlink(fifo.c_str());
-  ::rmdir(dir.c_str());
 }
 
 TEST(SimServer, MbpollReadsTheSameValues) {

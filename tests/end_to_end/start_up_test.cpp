@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log_text.h"
 #include "support/child_process.h"
+#include "support/log_text.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -31,30 +32,32 @@ std::string usage_of(const std::string& program) {
          "(default \"../config/config.json\")\n";
 }
 
-// Runs the collector until its first diagnostic line appears, then stops it.
-std::string first_line(const std::vector<std::string>& argv, const test::child_process::options& opts = {}) {
-  test::child_process child(argv, opts);
-  test::wait_until([&] { return child.stderr_text().find('\n') != std::string::npos; }, 10s);
+// What the collector wrote once its first diagnostic line appeared, or after `limit`.
+std::string first_line_of(test::child_process& child, std::chrono::milliseconds limit = 10s) {
+  test::wait_until([&] { return child.stderr_text().find('\n') != std::string::npos; }, limit);
   EXPECT_TRUE(child.running()) << "the collector ended during start-up";
   return child.stderr_text();
 }
 
-class temp_tree : public ::testing::Test {
+// Runs the collector until its first diagnostic line appears, then stops it.
+std::string first_line(const std::vector<std::string>& argv, const test::child_process::options& opts = {}) {
+  test::child_process child(argv, opts);
+  return first_line_of(child);
+}
+
+class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-start-XXXXXX";
-    root_ = ::mkdtemp(templ);
-    ::mkdir((root_ + "/run").c_str(), 0755);
-    ::mkdir((root_ + "/config").c_str(), 0755);
+    ::mkdir(dir_.file("run").c_str(), 0755);
+    ::mkdir(dir_.file("config").c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-  void write_default(const std::string& text) { std::ofstream(root_ + "/config/config.json") << text; }
+  void write_default(const std::string& text) { dir_.write("config/config.json", text); }
   test::child_process::options in_run() const {
     test::child_process::options o;
-    o.cwd = root_ + "/run";
+    o.cwd = dir_.file("run");
     return o;
   }
-  std::string root_;
+  test::temp_dir dir_{"start"};
 };
 
 struct exit_case {
@@ -67,9 +70,9 @@ void PrintTo(const exit_case& c, std::ostream* os) {
   for (const auto& a : c.args) *os << ::testing::PrintToString(a) << ' ';
 }
 
-class ending_options : public ::testing::TestWithParam<exit_case> {};
+class EndingOptions : public ::testing::TestWithParam<exit_case> {};
 
-TEST_P(ending_options, write_their_texts_and_exit) {
+TEST_P(EndingOptions, WriteTheirTextsAndExit) {
   const auto& c = GetParam();
   std::vector<std::string> argv{bin};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -81,7 +84,7 @@ TEST_P(ending_options, write_their_texts_and_exit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    command_line, ending_options,
+    CommandLine, EndingOptions,
     ::testing::Values(exit_case{{"-h"}, 0, ""}, exit_case{{"--h"}, 0, ""}, exit_case{{"-help"}, 0, ""},
                       exit_case{{"--help=yes"}, 0, ""}, exit_case{{"-h="}, 0, ""},
                       exit_case{{"-c"}, 2, "flag needs an argument: -c\n"},
@@ -91,21 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
                       exit_case{{"---c", "x"}, 2, "bad flag syntax: ---c\n"},
                       exit_case{{"-=x"}, 2, "bad flag syntax: -=x\n"}));
 
-TEST(start_up, names_the_program_as_invoked_in_the_usage_text) {
+TEST(StartUp, NamesTheProgramAsInvokedInTheUsageText) {
   test::child_process::options o;
   o.cwd = bin.substr(0, bin.rfind('/'));
   const test::run_result r = test::run_to_end({"./fieldpoll", "-h"}, 10s, o);
   EXPECT_EQ(r.err, usage_of("./fieldpoll"));
 }
 
-TEST(start_up, an_empty_path_cannot_be_read) {
+TEST(StartUp, AnEmptyPathCannotBeRead) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{bin, "-c", ""}, std::vector<std::string>{bin, "--c="}}) {
     EXPECT_EQ(test::without_clock(first_line(argv)), read_failure + "Unable to read \n");
   }
 }
 
-TEST(start_up, every_form_of_c_sets_the_path) {
+TEST(StartUp, EveryFormOfCSetsThePath) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{bin, "-c", "/nonexistent/a"}, std::vector<std::string>{bin, "--c", "/nonexistent/a"},
         std::vector<std::string>{bin, "-c=/nonexistent/a"}, std::vector<std::string>{bin, "--c=/nonexistent/a"},
@@ -114,17 +117,17 @@ TEST(start_up, every_form_of_c_sets_the_path) {
   }
 }
 
-TEST(start_up, a_value_that_spells_help_is_a_path) {
+TEST(StartUp, AValueThatSpellsHelpIsAPath) {
   EXPECT_EQ(test::without_clock(first_line({bin, "-c", "-h"})), read_failure + "Unable to read -h\n");
 }
 
-TEST_F(temp_tree, without_arguments_reads_the_default_relative_to_the_working_directory) {
+TEST_F(TempTree, WithoutArgumentsReadsTheDefaultRelativeToTheWorkingDirectory) {
   EXPECT_EQ(test::without_clock(first_line({bin}, in_run())), read_failure + "Unable to read ../config/config.json\n");
   write_default(R"({"sample_rate":"often"})");
   EXPECT_EQ(test::without_clock(first_line({bin}, in_run())), decode_failure + "Unable to evaluate config data\n");
 }
 
-TEST_F(temp_tree, options_after_a_non_option_are_ignored) {
+TEST_F(TempTree, OptionsAfterANonOptionAreIgnored) {
   write_default("[]");
   for (const std::vector<std::string>& argv : {std::vector<std::string>{bin, "file", "-c", "/nonexistent/a"},
                                                std::vector<std::string>{bin, "--", "-c", "/nonexistent/a"}}) {
@@ -132,12 +135,12 @@ TEST_F(temp_tree, options_after_a_non_option_are_ignored) {
   }
 }
 
-TEST_F(temp_tree, a_directory_cannot_be_read) {
-  EXPECT_EQ(test::without_clock(first_line({bin, "-c", root_})), read_failure + "Unable to read " + root_ + "\n");
+TEST_F(TempTree, ADirectoryCannotBeRead) {
+  EXPECT_EQ(test::without_clock(first_line({bin, "-c", dir_.path()})), read_failure + "Unable to read " + dir_.path() + "\n");
 }
 
-TEST_F(temp_tree, bad_content_is_reported_and_start_up_goes_on) {
-  const std::string path = root_ + "/bad.json";
+TEST_F(TempTree, BadContentIsReportedAndStartUpGoesOn) {
+  const std::string path = dir_.file("bad.json");
   for (const std::string& text : {std::string(100000, '['), std::string("\x00\xff\xfe{", 4), std::string("\xEF\xBB\xBF{}")}) {
     std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(test::without_clock(first_line({bin, "-c", path})), decode_failure + "Unable to evaluate config data\n");
@@ -169,38 +172,32 @@ std::string fifo(const std::string& path) {
 
 constexpr off_t mib = 1024 * 1024;
 
-class odd_paths : public ::testing::TestWithParam<odd_path_case> {
+class OddPaths : public ::testing::TestWithParam<odd_path_case> {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-odd-XXXXXX";
-    dir_ = ::mkdtemp(templ);
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  std::string dir_;
+  test::temp_dir dir_{"odd"};
 };
 
-TEST_P(odd_paths, are_answered_at_once) {
+TEST_P(OddPaths, AreAnsweredAtOnce) {
   const odd_path_case& c = GetParam();
-  const std::string path = c.make(dir_);
+  const std::string path = c.make(dir_.path());
   test::child_process child({bin, "-c", path});
   // A collector stuck in open or read, or filling its memory, writes nothing: bounded here.
-  test::wait_until([&] { return child.stderr_text().find('\n') != std::string::npos; }, 5s);
-  EXPECT_TRUE(child.running()) << "the collector ended during start-up";
+  const std::string err = first_line_of(child, 5s);
   const std::string expected = c.unreadable ? read_failure + "Unable to read " + path + "\n"
                                             : decode_failure + "Unable to evaluate config data\n";
-  EXPECT_EQ(test::without_clock(child.stderr_text()), expected);
+  EXPECT_EQ(test::without_clock(err), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    start_up, odd_paths,
+    StartUp, OddPaths,
     ::testing::Values(
-        odd_path_case{"endless_character_device", [](const std::string&) { return std::string("/dev/zero"); }, true},
-        odd_path_case{"empty_character_device", [](const std::string&) { return std::string("/dev/null"); }, false},
-        odd_path_case{"fifo_without_writer", [](const std::string& d) { return fifo(d + "/fifo"); }, true},
-        odd_path_case{"directory", [](const std::string& d) { return d; }, true},
-        odd_path_case{"file_over_64_mib", [](const std::string& d) { return sparse_file(d + "/big", 65 * mib); }, true},
-        odd_path_case{"file_of_64_mib_is_read",
-                      [](const std::string& d) { return sparse_file(d + "/limit", 64 * mib); }, false}),
+        odd_path_case{"EndlessCharacterDevice", [](const std::string&) { return std::string("/dev/zero"); }, true},
+        odd_path_case{"EmptyCharacterDevice", [](const std::string&) { return std::string("/dev/null"); }, false},
+        odd_path_case{"FifoWithoutWriter", [](const std::string& d) { return fifo(d + "/fifo"); }, true},
+        odd_path_case{"Directory", [](const std::string& d) { return d; }, true},
+        odd_path_case{"FileOver64MiB", [](const std::string& d) { return sparse_file(d + "/big", 65 * mib); }, true},
+        odd_path_case{"FileOf64MiBIsRead", [](const std::string& d) { return sparse_file(d + "/limit", 64 * mib); },
+                      false}),
     [](const ::testing::TestParamInfo<odd_path_case>& p) { return std::string(p.param.what); });
 
 // A configuration that names one device on a port where nothing listens: the collector's
@@ -214,25 +211,20 @@ struct refused_device {
   std::string line() const { return "failed to connect: dial tcp 127.0.0.1:" + std::to_string(port) + ": "; }
 };
 
-std::string first_line_within(test::child_process& child, std::chrono::milliseconds limit) {
-  test::wait_until([&] { return child.stderr_text().find('\n') != std::string::npos; }, limit);
-  return child.stderr_text();
-}
-
-TEST(start_up, reads_a_pipe_that_has_a_writer) {
+TEST(StartUp, ReadsAPipeThatHasAWriter) {
   const refused_device dev;
   // What -c <(generate) hands over: /dev/fd/N of a pipe.
   test::child_process::options o;
   o.env = {"FIELDPOLL_TEST_CONFIG=" + dev.config()};
   test::child_process child({"/bin/bash", "-c", "exec '" + bin + "' -c <(printf %s \"$FIELDPOLL_TEST_CONFIG\")"}, o);
-  const std::string err = first_line_within(child, 5s);
+  const std::string err = first_line_of(child, 5s);
   EXPECT_NE(err.find(dev.line()), std::string::npos) << err;
   EXPECT_EQ(err.find("Unable to"), std::string::npos) << err;
 }
 
-TEST_F(temp_tree, reads_a_fifo_that_has_a_writer) {
+TEST_F(TempTree, ReadsAFifoThatHasAWriter) {
   const refused_device dev;
-  const std::string path = fifo(root_ + "/fifo");
+  const std::string path = fifo(dir_.file("fifo"));
   // Opened for reading and writing, the FIFO has a writer at once and never blocks here.
   const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
@@ -258,7 +250,7 @@ TEST_F(temp_tree, reads_a_fifo_that_has_a_writer) {
   };
   EXPECT_TRUE(test::wait_until(collector_holds_it, 5s)) << "the collector never opened " << path;
   ::close(writer);
-  const std::string err = first_line_within(child, 5s);
+  const std::string err = first_line_of(child, 5s);
   EXPECT_NE(err.find(dev.line()), std::string::npos) << err;
   EXPECT_EQ(err.find("Unable to"), std::string::npos) << err;
 }
