@@ -20,8 +20,8 @@ class clock_check {
   explicit clock_check(std::chrono::system_clock::time_point built = build_time());
 
   struct verdict {
-    bool Send = true;           // the clock is plausible: stamp and send the point
-    bool Notice = false;        // the point is dropped and notice() is due in the log
+    bool Send = true;     // the clock is plausible: stamp and send the point
+    bool Notice = false;  // the point is dropped and notice() is due in the log
   };
   verdict check(std::chrono::system_clock::time_point now, std::chrono::steady_clock::time_point steady_now);
 

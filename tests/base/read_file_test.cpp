@@ -1,7 +1,8 @@
 #include "base/read_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -33,7 +34,10 @@ TEST(ReadWholeFile, ReadsUpToTheLimitAndRefusesMore) {
     std::size_t limit;
     bool read;
   } cases[] = {
-      {"", 0, true}, {"{}", 2, true}, {"{} ", 2, false}, {std::string(100000, 'x'), 100000, true},
+      {"", 0, true},
+      {"{}", 2, true},
+      {"{} ", 2, false},
+      {std::string(100000, 'x'), 100000, true},
       {std::string(100001, 'x'), 100000, false},
   };
   for (const auto& c : cases) {

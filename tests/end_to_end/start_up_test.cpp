@@ -1,6 +1,7 @@
 // The collector's start-up as seen from outside: the command line and the configuration file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -22,10 +22,8 @@ TEST(ClockIsPlausible, FromTheBuildTimeOn) {
     bool plausible;
   };
   const plausible_case cases[] = {
-      {"1970, an unset clock", wall::time_point(3s), false},
-      {"an hour before the build", built - 1h, false},
-      {"a second before the build", built - 1s, false},
-      {"the build time itself", built, true},
+      {"1970, an unset clock", wall::time_point(3s), false}, {"an hour before the build", built - 1h, false},
+      {"a second before the build", built - 1s, false},      {"the build time itself", built, true},
       {"a year after the build", built + 24h * 365, true},
   };
   for (const plausible_case& c : cases) EXPECT_EQ(clock_is_plausible(c.now, built), c.plausible) << c.what;
@@ -49,12 +47,12 @@ TEST(ClockCheck, DropsPointsBeforeTheBuildAndSaysSoOnceAMinute) {
     bool notice;
   };
   const step steps[] = {
-      {0ms, built + 1h, true, false},       // a good clock says nothing
+      {0ms, built + 1h, true, false},               // a good clock says nothing
       {1000ms, wall::time_point(5s), false, true},  // the first drop is told at once
       {2000ms, built - 1h, false, false},
       {60999ms, built - 1h, false, false},  // a minute after the notice not yet passed
       {61000ms, built - 1h, false, true},
-      {62000ms, built, true, false},        // points go again as soon as the clock is set
+      {62000ms, built, true, false},  // points go again as soon as the clock is set
       {63000ms, built + 1s, true, false},
       {100000ms, built - 1s, false, false},  // set back: still within the minute of the last notice
       {121000ms, built - 1s, false, true},

@@ -46,8 +46,7 @@ class temp_file {
 std::string with_port(std::string text, int port);
 
 // fieldpoll-probe with these arguments, run to its end (killed after `limit`).
-run_result run_probe(const std::vector<std::string>& args,
-                     std::chrono::milliseconds limit = std::chrono::seconds(30));
+run_result run_probe(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The lines of `text`, each without its line break.
 std::vector<std::string> lines_of(const std::string& text);

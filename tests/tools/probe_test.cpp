@@ -1,6 +1,7 @@
 // fieldpoll-probe as a process against fieldpoll-sim: the lines it prints, what it says
 // about failed devices and refused points, its warnings and its exit statuses.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +171,8 @@ TEST_F(ProbeTest, AnUnreadableFileIsLoggedAsTheCollectorDoes) {
   const temp_dir scratch("probe-odd");
   const std::string fifo = scratch.file("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {std::string("/nonexistent/fieldpoll.json"), scratch.path(), fifo, std::string("/dev/zero")}) {
+  for (const std::string& path :
+       {std::string("/nonexistent/fieldpoll.json"), scratch.path(), fifo, std::string("/dev/zero")}) {
     const run_result r = run_probe({"-c", path}, 5s);
     EXPECT_TRUE(r.status.exited && r.status.code == 1) << path << ": " << r.status.code << " " << r.status.signal;
     EXPECT_EQ(r.out, "") << path;
