@@ -16,6 +16,7 @@
 #include "log/logger.h"
 #include "log/standard_streams.h"
 #include "store/point.h"
+#include "store/server_address.h"
 #include "store/write_api.h"
 
 namespace fieldpoll {
@@ -95,10 +96,9 @@ int main(int argc, char** argv) {
   }
   read_config();
 
-  db_client store = make_db_client(
-      "http://" + config_cache.InfluxdbHost + ":" + std::to_string(config_cache.InfluxdbPort),
-      config_cache.InfluxdbToken);
-  write_api writer = open_write_api(store, "vantor", "home");
+  db_client store =
+      make_db_client(server_url(config_cache.InfluxdbHost, config_cache.InfluxdbPort), config_cache.InfluxdbToken);
+  write_api writer = open_write_api(store, write_org, write_bucket);
 
   std::vector<remote> remotes = set_up_devices(config_cache.Devices);
   poll_cycle(remotes, writer, config_cache.SampleRate);
