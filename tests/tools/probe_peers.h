@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/child_process.h"
 
 namespace fieldpoll::test {
@@ -46,9 +48,42 @@ std::string with_port(std::string text, int port);
 
 // fieldpoll-probe with these arguments, run to its end (at most 30 s).
 run_result run_probe(const std::vector<std::string>& args);
+// The same, started by `launcher` (such as prlimit or setpriv with its options) when not empty.
+run_result run_probe_under(const std::vector<std::string>& launcher, const std::vector<std::string>& args);
+
+// The tests of a suite share one fieldpoll-sim serving the map of the suite's
+// SetUpTestSuite (which calls start_sim); `probe` runs the probe on a configuration
+// whose PORT is that simulator's port.
+class probe_sim_test : public ::testing::Test {
+ protected:
+  static void start_sim(const std::string& map) { sim_ = new sim_device(map); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
+
+  static run_result probe(const std::string& config, mode_t mode = 0600, const std::vector<std::string>& launcher = {}) {
+    const temp_file file(with_port(config, sim_->port()), mode);
+    return run_probe_under(launcher, {"-c", file.path()});
+  }
+
+  static inline sim_device* sim_ = nullptr;
+};
 
 // The lines of `text`, each without its line break.
 std::vector<std::string> lines_of(const std::string& text);
+
+// How the probe's warning of an unsynchronised clock begins; it depends on this machine's
+// clock, not on the configuration.
+inline constexpr std::string_view clock_warning_start = "warning: the kernel reports the system clock";
+
+// The "warning: " lines of `text`, in order, without the clock's.
+std::vector<std::string> warnings_in(const std::string& text);
+
+// Whether `lines` are `expected`, one for one; an expected line ending in "..." stands for
+// every line that begins with what comes before the dots.
+bool lines_match(const std::vector<std::string>& lines, const std::vector<std::string>& expected);
 
 // A line of line protocol split at its last space: the part before and the time stamp.
 struct timed_line {

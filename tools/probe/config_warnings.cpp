@@ -5,6 +5,8 @@
 #include <map>
 
 #include "config/options.h"
+#include "probe/store_name_warnings.h"
+#include "probe/store_settings_warnings.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {
@@ -86,6 +88,7 @@ std::vector<std::string> config_warnings(const config& cfg, const json::value* d
     out.push_back("warning: sample_rate is " + std::to_string(cfg.SampleRate) +
                   ": fieldpoll starts each pass right after the last, without pause");
   }
+  for (std::string& w : store_settings_warnings(cfg)) out.push_back(std::move(w));
   for (std::size_t d = 0; d < cfg.Devices.size(); ++d) {
     const device& dev = cfg.Devices[d];
     if (!is_polled(dev)) {
@@ -97,6 +100,7 @@ std::vector<std::string> config_warnings(const config& cfg, const json::value* d
       out.push_back("warning: " + device_label(dev) +
                     " has an empty name: the store refuses its points (\"invalid name\")");
     }
+    for (std::string& w : store_name_warnings(dev)) out.push_back(std::move(w));
     for (std::size_t r = 0; r < dev.Registers.size(); ++r) {
       register_warnings(out, dev, dev.Registers[r], factor_written(document, d, r));
     }

@@ -14,8 +14,8 @@ namespace fieldpoll::probe {
 bool is_polled(const device& d);
 
 // One line per trap, each beginning "warning: ", without a line break:
-// devices left out by their protocol, a sample_rate of 0 or less, names the store
-// refuses, duplicate register names, registers without a factor or with factor 0,
+// devices left out by their protocol, a sample_rate of 0 or less, store settings that
+// never work, names the store refuses, drops or changes, duplicate register names, registers without a factor or with factor 0,
 // quantities other than 1 or 2, and a token in a file that other users can read.
 // `document` is the file's JSON (to tell a missing factor from a written 0; may be null),
 // `file_mode` the file's permission bits when known. Registers of devices that are

@@ -7,6 +7,7 @@
 #include "device/device_setup.h"
 #include "device/modbus_client.h"
 #include "device/register_value.h"
+#include "probe/reading_precision_warnings.h"
 #include "store/line_protocol.h"
 #include "store/point.h"
 
@@ -36,6 +37,7 @@ device_report probe_device(const device& d) {
     // the configuration warnings have named them.
     if (const auto raw = combine_registers(reg.Quantity, res.value())) {
       add_field(p, reg.Name, scale_reading(*raw, reg.Factor));
+      if (auto rounded = reading_precision_warning(d, reg, *raw)) report.Warnings.push_back(std::move(*rounded));
     }
   }
   set_point_time(p, std::chrono::system_clock::now());

@@ -15,6 +15,8 @@ struct device_report {
   std::string Line;
   // For standard error, one line each: a failed connect or a failed read.
   std::vector<std::string> Errors;
+  // For standard error, one line each: readings the store gets rounded.
+  std::vector<std::string> Warnings;
   // The device answered every register and its point would be sent.
   bool Complete = false;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,9 +15,14 @@
 #include "config/options.h"
 #include "config/read_config.h"
 #include "json/json.h"
+#include "probe/clock_warning.h"
+#include "probe/config_read_failure.h"
 #include "probe/config_warnings.h"
 #include "probe/device_probe.h"
+#include "probe/pass_budget.h"
 #include "probe/probe_options.h"
+#include "probe/site_cost_warnings.h"
+#include "probe/store_name_warnings.h"
 
 namespace {
 
@@ -64,10 +70,13 @@ int main(int argc, char** argv) {
 
   config cfg;
   load_config(path, cfg);
+  if (const auto why = probe::config_read_failure(path)) write_to_stderr("warning: " + path + " cannot be read: " + *why + "\n");
+  if (const auto clock = probe::clock_warning()) write_to_stderr(*clock + "\n");
   const std::optional<json::value> document = read_document(path);
   for (const std::string& w : probe::config_warnings(cfg, document ? &*document : nullptr, path, file_mode(path))) {
     write_to_stderr(w + "\n");
   }
+  for (const std::string& w : probe::site_cost_warnings(cfg, probe::hard_descriptor_limit())) write_to_stderr(w + "\n");
 
   // Standard output carries only the lines; the Modbus client's own lines, which
   // fieldpoll writes to standard output, go to standard error here.
@@ -76,14 +85,19 @@ int main(int argc, char** argv) {
 
   bool all_complete = true;
   std::size_t probed = 0;
+  std::vector<probe::device_time> times;
   for (const device& d : cfg.Devices) {
     if (!probe::is_polled(d)) continue;
     ++probed;
+    const auto started = std::chrono::steady_clock::now();
     const probe::device_report report = probe::probe_device(d);
+    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started});
+    for (const std::string& w : report.Warnings) write_to_stderr(w + "\n");
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
-    write_all(lines_fd, report.Line);
+    if (!report.Line.empty()) write_all(lines_fd, probe::store_name_notes(d) + report.Line);
     all_complete = all_complete && report.Complete;
   }
+  for (const std::string& line : probe::pass_budget_lines(times, cfg.SampleRate)) write_to_stderr(line + "\n");
   if (probed == 0) {
     write_to_stderr("error: no device to probe: none has protocol \"tcp\"\n");
     return 1;
