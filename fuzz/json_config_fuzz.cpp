@@ -8,7 +8,7 @@
 
 #include "config/decode_config.h"
 #include "json/json.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t code = 0;
     std::size_t length = 0;
-    if (!fieldpoll::json::decode_utf8(text, at, code, length)) return false;
+    if (!fieldpoll::decode_utf8(text, at, code, length)) return false;
     at += length;
   }
   return true;

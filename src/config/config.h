@@ -44,7 +44,4 @@ struct config {
   bool operator==(const config&) const = default;
 };
 
-// Filled once by read_config, only read afterwards.
-extern config config_cache;
-
 }  // namespace fieldpoll

@@ -104,7 +104,7 @@ TEST_P(decoding, fills_the_records) {
   const auto& c = GetParam();
   config got;
   const status outcome = decode_config(c.text, got);
-  EXPECT_EQ(outcome.has_value(), c.fails) << c.text;
+  EXPECT_EQ(!outcome.ok(), c.fails) << c.text;
   EXPECT_EQ(describe(got), describe(c.expected)) << c.text;
 }
 
@@ -349,7 +349,7 @@ TEST(example_configuration, decodes_cleanly) {
   std::ifstream in(std::string(FIELDPOLL_SOURCE_DIR) + "/examples/config.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   config c;
-  EXPECT_FALSE(decode_config(text, c).has_value());
+  EXPECT_TRUE(decode_config(text, c).ok());
   EXPECT_EQ(c.InfluxdbHost, "127.0.0.1");
   ASSERT_EQ(c.Devices.size(), 2u);
   for (const device& d : c.Devices) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quote.h"
 #include "config/options.h"
 
 namespace fieldpoll {

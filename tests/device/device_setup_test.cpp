@@ -1,4 +1,4 @@
-#include "device/device_setup.h"
+#include "poll/device_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 
 namespace fieldpoll {
 namespace {
+
+using poll::remote;
+using poll::set_up_devices;
 
 using server = test::scripted_modbus_server;
 using test::fd_capture;

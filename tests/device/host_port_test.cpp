@@ -1,4 +1,4 @@
-#include "device/host_port.h"
+#include "net/host_port.h"
 
 #include <gtest/gtest.h>
 

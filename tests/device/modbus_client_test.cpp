@@ -1,4 +1,4 @@
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,9 @@
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
+using modbus::modbus_timeouts;
 
 using namespace std::chrono_literals;
 using test::bytes_reply;
@@ -137,7 +140,7 @@ TEST_P(AnswerTable, ReadReturnsAndWrites) {
   server device(c.Answer);
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   fd_capture out(1);
   auto got = client.read_holding_registers(10, c.Quantity);
   const std::string printed = out.text();
@@ -178,7 +181,7 @@ TEST(ModbusClient, BadLengthFieldFailsAtOnceAndLeavesTheRestInTheStream) {
     });
     modbus_client client(device.url());
     client.set_unit_id(85);
-    ASSERT_FALSE(client.open());
+    ASSERT_TRUE(client.open().ok());
     const auto start = clock::now();
     auto first = client.read_holding_registers(10, 2);
     EXPECT_LT(clock::now() - start, 500ms) << length;
@@ -201,7 +204,7 @@ TEST(ModbusClient, ArgumentChecksSendNothing) {
   server device([](const request& r) { return test::normal_reply(r); });
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (const auto& r : rows) {
     fd_capture out(1);
     auto got = client.read_holding_registers(r.Address, r.Quantity);
@@ -222,7 +225,7 @@ TEST(ModbusClient, SilentDeviceTimesOutAfterOneSecond) {
   });
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   const auto start = clock::now();
   auto got = client.read_holding_registers(10, 1);
   const auto took = clock::now() - start;
@@ -244,7 +247,7 @@ TEST(ModbusClient, DroppedFramesNeverExtendTheDeadline) {
   });
   modbus_client client(device.url(), {.Request = 400ms});
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   fd_capture out(1);
   const auto start = clock::now();
   auto got = client.read_holding_registers(10, 1);
@@ -271,7 +274,7 @@ TEST(ModbusClient, DefaultDeadlineHoldsAgainstAFlood) {
   });
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   fd_capture out(1);
   const auto start = clock::now();
   auto got = client.read_holding_registers(10, 1);
@@ -297,7 +300,7 @@ TEST(ModbusClient, LateAnswerIsDroppedByTheNextExchange) {
   });
   modbus_client client(device.url(), {.Request = 200ms});
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   fd_capture out(1);
   auto first = client.read_holding_registers(10, 2);
   ASSERT_FALSE(first.ok());
@@ -316,7 +319,7 @@ TEST(ModbusClient, TimeoutInsideAFrameDropsItsReadBytes) {
   });
   modbus_client client(device.url(), {.Request = 200ms});
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   auto first = client.read_holding_registers(10, 2);
   ASSERT_FALSE(first.ok());
   EXPECT_EQ(first.failure().text(), "request timed out");
@@ -327,12 +330,12 @@ TEST(ModbusClient, TimeoutInsideAFrameDropsItsReadBytes) {
 TEST(ModbusClient, UnitIdentifierDefaultsToOneAndSurvivesReconnect) {
   server device([](const request& r) { return test::normal_reply(r); });
   modbus_client client(device.url());
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   ASSERT_TRUE(client.read_holding_registers(0, 1).ok());  // the device answers as unit 1
   client.set_unit_id(85);
   ASSERT_TRUE(client.read_holding_registers(0, 1).ok());
-  EXPECT_FALSE(client.close());
-  ASSERT_FALSE(client.open());
+  EXPECT_TRUE(client.close().ok());
+  ASSERT_TRUE(client.open().ok());
   ASSERT_TRUE(client.read_holding_registers(0, 1).ok());
   const auto requests = device.requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -345,10 +348,10 @@ TEST(ModbusClient, TransactionIdsStartAtOnePerConnection) {
   server device([](const request& r) { return test::normal_reply(r); });
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.read_holding_registers(0, 1).ok());
-  EXPECT_FALSE(client.close());
-  ASSERT_FALSE(client.open());
+  EXPECT_TRUE(client.close().ok());
+  ASSERT_TRUE(client.open().ok());
   ASSERT_TRUE(client.read_holding_registers(0, 1).ok());
   std::vector<std::pair<std::size_t, std::uint16_t>> seen;
   for (const auto& r : device.requests()) seen.emplace_back(r.Connection, r.Header.TransactionId);
@@ -381,7 +384,7 @@ TEST(ModbusClient, TransactionIdWrapsFrom65535ToZero) {
   {
     modbus_client client("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
     client.set_unit_id(85);
-    EXPECT_FALSE(client.open());
+    EXPECT_TRUE(client.open().ok());
     for (int i = 1; i <= 65537; ++i) {
       auto got = client.read_holding_registers(0, 1);
       if (!got.ok()) {
@@ -389,7 +392,7 @@ TEST(ModbusClient, TransactionIdWrapsFrom65535ToZero) {
         break;
       }
     }
-    client.close();
+    (void)client.close();
   }
   device.join();
   close(listener);
@@ -407,7 +410,7 @@ TEST(ModbusClient, ResetThenBrokenPipeThenReconnect) {
   });
   modbus_client client(device.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   auto first = client.read_holding_registers(0, 1);
   ASSERT_FALSE(first.ok());
   EXPECT_NE(first.failure().text().find("connection reset by peer"), std::string::npos);
@@ -415,27 +418,27 @@ TEST(ModbusClient, ResetThenBrokenPipeThenReconnect) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.failure().text(),
             "write tcp " + device.peer_address(0) + "->" + device.address() + ": write: broken pipe");
-  EXPECT_FALSE(client.close());
-  ASSERT_FALSE(client.open());
+  EXPECT_TRUE(client.close().ok());
+  ASSERT_TRUE(client.open().ok());
   EXPECT_TRUE(client.read_holding_registers(0, 1).ok());
 }
 
 TEST(ModbusClient, ReopenFailsWhenTheDeviceRefuses) {
   server device([](const request& r) { return test::normal_reply(r); });
   modbus_client client(device.url());
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   device.refuse_new_connections();
-  EXPECT_FALSE(client.close());
+  EXPECT_TRUE(client.close().ok());
   const auto reopened = client.open();
-  ASSERT_TRUE(reopened);
-  EXPECT_EQ(reopened->text(), "dial tcp " + device.address() + ": connect: connection refused");
+  ASSERT_FALSE(reopened.ok());
+  EXPECT_EQ(reopened.failure().text(), "dial tcp " + device.address() + ": connect: connection refused");
 }
 
 TEST(ModbusClient, OpenFailsForAnotherTransport) {
   modbus_client client("rtu:///dev/ttyS0");
   const auto opened = client.open();
-  ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->text(), "unsupported transport \"rtu\"");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.failure().text(), "unsupported transport \"rtu\"");
 }
 
 }  // namespace

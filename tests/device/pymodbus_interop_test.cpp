@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 
@@ -20,7 +22,7 @@ TEST(PymodbusInterop, ReadsKnownValues) {
   const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
   modbus_client client(url);
   client.set_unit_id(85);
-  const bool up = test::wait_until([&] { return !client.open(); }, 15s);
+  const bool up = test::wait_until([&] { return client.open().ok(); }, 15s);
   ASSERT_TRUE(up) << "pymodbus server did not start: " << device.stderr_text();
 
   struct row {
@@ -39,8 +41,8 @@ TEST(PymodbusInterop, ReadsKnownValues) {
   ASSERT_FALSE(outside.ok());
   EXPECT_EQ(outside.failure().text(), "illegal data address");
   // After a reconnect the device answers the first request (transaction id 1) again.
-  EXPECT_FALSE(client.close());
-  ASSERT_FALSE(client.open());
+  EXPECT_TRUE(client.close().ok());
+  ASSERT_TRUE(client.open().ok());
   EXPECT_TRUE(client.read_holding_registers(5, 2).ok());
 }
 

@@ -1,4 +1,4 @@
-#include "device/register_value.h"
+#include "poll/register_value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,9 @@
 
 namespace fieldpoll {
 namespace {
+
+using poll::combine_registers;
+using poll::scale_reading;
 
 struct decoding_case {
   std::int64_t quantity;

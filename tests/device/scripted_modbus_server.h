@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 
 namespace fieldpoll::test {
 

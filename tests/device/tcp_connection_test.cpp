@@ -1,4 +1,4 @@
-#include "device/tcp_connection.h"
+#include "net/tcp_connection.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,7 +12,7 @@
 #include <regex>
 
 #include "support/child_process.h"
-#include "device/net_errors.h"
+#include "net/net_errors.h"
 #include "scripted_modbus_server.h"
 
 namespace fieldpoll::net {
@@ -102,6 +102,7 @@ TEST(Dial, SocketHasTheLinkSettings) {
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPIDLE), 15);
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPINTVL), 15);
   EXPECT_EQ(int_option(IPPROTO_TCP, TCP_KEEPCNT), 9);
+  EXPECT_EQ(int_option(IPPROTO_TCP, TCP_USER_TIMEOUT), 10000);
   timeval tv{};
   socklen_t size = sizeof tv;
   getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, &size);

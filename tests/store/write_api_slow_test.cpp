@@ -21,8 +21,8 @@ TEST(write_exchange_slow, silent_server_fails_after_twenty_seconds) {
   const auto start = std::chrono::steady_clock::now();
   const auto failure = writer.send_point(p);
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text().rfind("Post \"" + writer.write_url() + "\": ", 0), 0u) << failure->text();
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.failure().text().rfind("Post \"" + writer.write_url() + "\": ", 0), 0u) << failure.failure().text();
   EXPECT_GE(took, 19s);
   EXPECT_LT(took, 30s);
 }

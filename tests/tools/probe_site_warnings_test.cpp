@@ -276,14 +276,14 @@ TEST(ProbeUnreadableConfig, SaysWhyBesidesTheCollectorsLine) {
     std::string why;
   };
   std::vector<unreadable_case> cases = {
-      {"/nonexistent/fieldpoll.json", {}, "open: No such file or directory"},
-      {dir, {}, "read: Is a directory"},
+      {"/nonexistent/fieldpoll.json", {}, "No such file or directory"},
+      {dir, {}, "Is a directory"},
   };
   // The file's folder is private: another user cannot open what is in it.
   if (::geteuid() == 0) {
-    cases.push_back({file.path(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, "open: Permission denied"});
+    cases.push_back({file.path(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, "Permission denied"});
   } else {
-    cases.push_back({"/root/fieldpoll.json", {}, "open: Permission denied"});
+    cases.push_back({"/root/fieldpoll.json", {}, "Permission denied"});
   }
   for (const unreadable_case& c : cases) {
     const run_result r = run_probe_under(c.launcher, {"-c", c.path});

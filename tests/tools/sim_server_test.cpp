@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_client.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
@@ -121,7 +123,7 @@ TEST(SimServer, ProjectClientReadsEveryPattern) {
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
 
   struct read_case {
     std::uint16_t address, quantity;
@@ -170,7 +172,7 @@ TEST(SimServer, UnmappedAddressesAreIllegalDataAddressesAndTheConnectionGoesOn) 
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (auto [address, quantity] : {std::pair{0, 1}, {102, 1}, {99, 2}, {112, 3}, {65535, 1}}) {
     auto got = client.read_holding_registers(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(quantity));
     ASSERT_FALSE(got) << address;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "modbus/modbus_client.h"
 
 namespace fieldpoll::probe {
 
@@ -23,7 +24,8 @@ struct device_report {
 
 // Connects with fieldpoll's client and unit identifier, reads every register once with
 // the low 16 bits of Address and Quantity, decodes and scales as the poll cycle does,
-// stamps the point with the current time and encodes it. Nothing is retried.
-device_report probe_device(const device& d);
+// stamps the point with the current time and encodes it. Nothing is retried. The
+// client's own lines go to `client_lines`.
+device_report probe_device(const device& d, const modbus::line_sink& client_lines);
 
 }  // namespace fieldpoll::probe

@@ -2,14 +2,16 @@
 
 #include <cstdio>
 
-#include "config/options.h"
-#include "device/modbus_frame.h"
+#include "base/quote.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
+#include "poll/pause.h"
 
 namespace fieldpoll::probe {
 namespace {
 
 // The collector's time limit of one exchange, in seconds.
-constexpr double exchange_limit = 1.0;
+const double exchange_limit = std::chrono::duration<double>(modbus::modbus_timeouts{}.Request).count();
 
 std::string seconds_text(double seconds) {
   char text[32];
@@ -53,8 +55,7 @@ std::vector<std::string> pass_budget_lines(const std::vector<device_time>& devic
                 " when " + who + " goes silent (" + std::to_string(requests) + (requests == 1 ? " register" : " registers") +
                 ", 1 s each); sample_rate is " + std::to_string(sample_rate) + " s");
 
-  // The collector pauses sample_rate seconds after each pass, none for 0 or less.
-  const double pause = sample_rate > 0 ? static_cast<double>(sample_rate) : 0.0;
+  const double pause = seconds(poll::pause_after_pass(sample_rate));
   const double period = answering + pause;
   const double stretched = silent + pause;
   if (stretched > 2 * period) {

@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "config/options.h"
-#include "probe/config_warnings.h"
+#include "base/quote.h"
+#include "poll/device_setup.h"
 #include "probe/descriptor_budget.h"
 
 namespace fieldpoll::probe {
@@ -15,7 +15,7 @@ std::vector<std::string> site_cost_warnings(const config& cfg, std::optional<std
   std::map<std::string, std::size_t> named;
   std::uint64_t polled = 0;
   for (const device& d : cfg.Devices) {
-    if (!is_polled(d)) continue;
+    if (!poll::is_polled(d)) continue;
     ++polled;
     ++named[d.Name];
     if (d.Modbus.Host.empty()) {
@@ -24,7 +24,7 @@ std::vector<std::string> site_cost_warnings(const config& cfg, std::optional<std
     }
   }
   for (const device& d : cfg.Devices) {
-    if (!is_polled(d)) continue;
+    if (!poll::is_polled(d)) continue;
     std::size_t& n = named[d.Name];
     if (n < 2) continue;
     out.push_back("warning: device " + quote(d.Name) + " is configured " + std::to_string(n) +

@@ -2,8 +2,7 @@
 
 #include <string_view>
 
-#include "config/options.h"
-#include "probe/config_warnings.h"
+#include "base/quote.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {

@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
+#include "net/resolver.h"
 #include "sim/request_answer.h"
 
 namespace fieldpoll::sim {
@@ -25,18 +26,6 @@ constexpr std::size_t max_pending_output = 64 * 1024;
 
 error system_error(const std::string& what, int code) {
   return error(what + ": " + std::strerror(code));
-}
-
-std::string address_text(const sockaddr_storage& addr) {
-  char host[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(a->sin6_port));
-  }
-  const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-  inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(ntohs(a->sin_port));
 }
 
 result<int> bind_and_listen(const std::string& host, std::uint16_t port) {
@@ -111,7 +100,7 @@ std::string sim_server::local_address() const {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
-  return address_text(addr);
+  return net::address_text(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 status sim_server::run() {

@@ -1,6 +1,6 @@
-#include "device/register_value.h"
+#include "poll/register_value.h"
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 
 std::optional<std::int32_t> combine_registers(std::int64_t quantity, const std::vector<std::uint16_t>& values) {
   if (quantity == 1 && values.size() == 1) return static_cast<std::int32_t>(values[0]);
@@ -17,4 +17,4 @@ float scale_reading(std::int32_t raw, float factor) {
   return as_float * factor;
 }
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

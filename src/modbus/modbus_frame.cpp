@@ -1,4 +1,4 @@
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "store/number_text.h"
+#include "store/float_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "config/number_text.h"
+#include "config/json_number.h"
 
 #include <charconv>
 #include <system_error>

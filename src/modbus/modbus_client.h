@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,20 +11,27 @@
 #include <vector>
 
 #include "base/error.h"
-#include "device/tcp_connection.h"
+#include "net/tcp_connection.h"
 
-namespace fieldpoll {
+namespace fieldpoll::modbus {
 
 struct modbus_timeouts {
   std::chrono::nanoseconds Request = std::chrono::seconds(1);  // one deadline per exchange
   std::chrono::nanoseconds Connect = std::chrono::seconds(5);  // resolution included
 };
 
+// Where the client's own diagnostic lines go: one call per whole line, line feed included.
+using line_sink = std::function<void(std::string_view line)>;
+
+// The collector's sink: standard output, one unbuffered write per line.
+void write_line_to_stdout(std::string_view line);
+
 class modbus_client {
  public:
   // From "tcp://host:port": the part before the first "://" is the transport, the rest
   // the address. Opens nothing; `limits` other than the defaults are for tests.
-  explicit modbus_client(std::string_view url, modbus_timeouts limits = {});
+  explicit modbus_client(std::string_view url, modbus_timeouts limits = {},
+                         line_sink lines = write_line_to_stdout);
 
   // The unit identifier of every request; 1 until set. Kept across close and open.
   void set_unit_id(std::uint8_t unit_id);
@@ -43,6 +51,7 @@ class modbus_client {
   void write_line(const std::string& prefix, std::string_view level, std::string_view message) const;
 
   std::mutex lock_;
+  line_sink lines_;
   std::string transport_;
   std::string address_;
   std::string prefix_;             // "modbus-client(<address>)"
@@ -53,4 +62,4 @@ class modbus_client {
   std::optional<net::tcp_connection> connection_;
 };
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::modbus

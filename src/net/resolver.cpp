@@ -1,4 +1,4 @@
-#include "device/resolver.h"
+#include "net/resolver.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "device/net_errors.h"
+#include "net/net_errors.h"
 
 namespace fieldpoll::net {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace fieldpoll {
+namespace fieldpoll::poll {
 
 // The integer that `values` stand for under the configured quantity: one register is
 // unsigned, two are a signed 32-bit word, high half first. Any other quantity is not
@@ -15,4 +15,4 @@ std::optional<std::int32_t> combine_registers(std::int64_t quantity, const std::
 // The field value: the integer rounded to a float, times the factor in float arithmetic.
 float scale_reading(std::int32_t raw, float factor);
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::poll

@@ -1,6 +1,6 @@
-#include "json/utf8.h"
+#include "base/utf8.h"
 
-namespace fieldpoll::json {
+namespace fieldpoll {
 
 bool decode_utf8(std::string_view text, std::size_t at, char32_t& code, std::size_t& length) {
   length = 1;
@@ -53,4 +53,4 @@ void append_utf8(std::string& out, char32_t code) {
   }
 }
 
-}  // namespace fieldpoll::json
+}  // namespace fieldpoll

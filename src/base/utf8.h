@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace fieldpoll::json {
+namespace fieldpoll {
 
 inline constexpr char32_t replacement_char = 0xFFFD;
 
@@ -16,4 +16,4 @@ bool decode_utf8(std::string_view text, std::size_t at, char32_t& code, std::siz
 
 void append_utf8(std::string& out, char32_t code);
 
-}  // namespace fieldpoll::json
+}  // namespace fieldpoll

@@ -1,4 +1,4 @@
-#include "device/tcp_connection.h"
+#include "net/tcp_connection.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "device/host_port.h"
-#include "device/net_errors.h"
+#include "net/host_port.h"
+#include "net/net_errors.h"
 
 namespace fieldpoll::net {
 
@@ -24,6 +24,12 @@ constexpr nanoseconds min_attempt_time = std::chrono::seconds(2);
 constexpr int keepalive_idle_s = 15;
 constexpr int keepalive_interval_s = 15;
 constexpr int keepalive_probes = 9;
+// Sent data the device's TCP leaves unacknowledged this long aborts the connection, so
+// that a dead path (a router rebooting, a pulled cable, a device gone to another address)
+// ends in "broken pipe" at the next write and the connection is reopened, instead of in
+// read time-outs until the kernel stops retransmitting some 15 minutes later. A device
+// whose TCP acknowledges but whose program stays silent is not affected.
+constexpr int unacknowledged_limit_ms = 10000;
 
 timeval to_timeval(nanoseconds d) {
   // Zero would mean "no timeout": never less than one microsecond.
@@ -54,7 +60,8 @@ result<int> connect_one(const socket_address& target, clock::time_point deadline
       set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPIDLE, keepalive_idle_s) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive_interval_s) != 0 ||
-      set_int_option(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive_probes) != 0) {
+      set_int_option(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive_probes) != 0 ||
+      set_int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, unacknowledged_limit_ms) != 0) {
     return fail(syscall_cause("setsockopt", errno));
   }
   if (::connect(fd, target.get(), target.Size) != 0) {
@@ -194,11 +201,11 @@ io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
 }
 
 status tcp_connection::close() {
-  if (fd_ < 0) return std::nullopt;
+  if (fd_ < 0) return {};
   const int rc = ::close(std::exchange(fd_, -1));
   discard_unread();
   if (rc != 0) return error(io_error("close", syscall_cause("close", errno)));
-  return std::nullopt;
+  return {};
 }
 
 result<tcp_connection> dial_tcp(std::string_view address, nanoseconds limit,

@@ -1,4 +1,4 @@
-#include "device/net_errors.h"
+#include "net/net_errors.h"
 
 #include <cerrno>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "device/resolver.h"
+#include "net/resolver.h"
 
 namespace fieldpoll::net {
 

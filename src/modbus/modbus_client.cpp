@@ -1,12 +1,12 @@
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 
-namespace fieldpoll {
+namespace fieldpoll::modbus {
 
 namespace {
 
@@ -18,7 +18,13 @@ std::string hex4(std::uint16_t v) {
 
 }  // namespace
 
-modbus_client::modbus_client(std::string_view url, modbus_timeouts limits) : limits_(limits) {
+void write_line_to_stdout(std::string_view line) {
+  // One write, unbuffered; a lost diagnostic line changes nothing for the caller.
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+modbus_client::modbus_client(std::string_view url, modbus_timeouts limits, line_sink lines)
+    : lines_(std::move(lines)), limits_(limits) {
   const std::size_t sep = url.find("://");
   if (sep != std::string_view::npos) {
     transport_ = url.substr(0, sep);
@@ -43,12 +49,12 @@ status modbus_client::open() {
   connection_.emplace(std::move(dialled.value()));
   connection_prefix_ = "tcp-transport(" + connection_->remote_address() + ")";
   transaction_id_ = 0;
-  return std::nullopt;
+  return {};
 }
 
 status modbus_client::close() {
   std::lock_guard guard(lock_);
-  if (!connection_) return std::nullopt;
+  if (!connection_) return {};
   status closed = connection_->close();
   connection_.reset();
   return closed;
@@ -136,8 +142,7 @@ void modbus_client::write_line(const std::string& prefix, std::string_view level
   line += "]: ";
   line += message;
   line += '\n';
-  // One write, unbuffered; a lost diagnostic line changes nothing for the caller.
-  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+  lines_(line);
 }
 
-}  // namespace fieldpoll
+}  // namespace fieldpoll::modbus
