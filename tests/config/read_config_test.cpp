@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "log/log_text.h"
@@ -76,6 +77,25 @@ TEST_F(load, reports_a_file_that_cannot_be_read_with_its_path) {
     const std::string line = logged(path, c);
     EXPECT_EQ(test::without_clock(line), read_failure + "Unable to read " + path + "\n");
     EXPECT_EQ(c, config{});
+  }
+}
+
+TEST_F(load, notes_why_a_file_cannot_be_read) {
+  struct why_case {
+    std::string path;
+    std::optional<std::string> why;
+  };
+  const why_case cases[] = {
+      {dir_ + "/missing.json", "No such file or directory"},
+      {dir_, "Is a directory"},
+      {write("c.json", "{}"), std::nullopt},
+  };
+  for (const why_case& c : cases) {
+    config into;
+    config_notes notes;
+    stderr_capture capture;
+    load_config(c.path, into, &notes);
+    EXPECT_EQ(notes.ReadFailure, c.why) << c.path;
   }
 }
 

@@ -123,11 +123,15 @@ TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
   for (const budget_case& c : cases) EXPECT_EQ(pass_budget_lines(c.times, c.sample_rate), c.lines) << c.sample_rate;
 }
 
-TEST(ProbeDescriptorBudget, TheReserveComesOffTheHardLimit) {
-  EXPECT_EQ(device_connections_within(0), 0u);
-  EXPECT_EQ(device_connections_within(collector_descriptor_reserve), 0u);
-  EXPECT_EQ(device_connections_within(collector_descriptor_reserve + 1), 1u);
-  EXPECT_EQ(device_connections_within(1024), 1024u - collector_descriptor_reserve);
+TEST(ProbeDescriptorBudget, StandardStreamsAndTheStoresReserveComeOff) {
+  struct budget_case {
+    std::uint64_t hard_limit;
+    std::uint64_t devices;
+  };
+  const budget_case cases[] = {
+      {0, 0}, {3, 0}, {4, 0}, {8, 3}, {20, 12}, {128, 93}, {1024, 989}, {524288, 524253},
+  };
+  for (const budget_case& c : cases) EXPECT_EQ(device_connections_within(c.hard_limit), c.devices) << c.hard_limit;
 }
 
 }  // namespace
