@@ -29,6 +29,21 @@ class sim_device {
   int port_ = 0;
 };
 
+// A test suite whose tests share one fieldpoll-sim serving `Suite::map`, started before the
+// first of them: `class MySuite : public sim_suite<MySuite> { public: static constexpr ... map = ...; };`
+template <class Suite>
+class sim_suite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = new sim_device(Suite::map); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
+
+  static inline sim_device* sim_ = nullptr;
+};
+
 // A file in a fresh temporary directory holding `text`, with permission bits `mode`.
 class temp_file {
  public:
@@ -50,26 +65,6 @@ std::string with_port(std::string text, int port);
 run_result run_probe(const std::vector<std::string>& args);
 // The same, started by `launcher` (such as prlimit or setpriv with its options) when not empty.
 run_result run_probe_under(const std::vector<std::string>& launcher, const std::vector<std::string>& args);
-
-// The tests of a suite share one fieldpoll-sim serving the map of the suite's
-// SetUpTestSuite (which calls start_sim); `probe` runs the probe on a configuration
-// whose PORT is that simulator's port.
-class probe_sim_test : public ::testing::Test {
- protected:
-  static void start_sim(const std::string& map) { sim_ = new sim_device(map); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
-
-  static run_result probe(const std::string& config, mode_t mode = 0600, const std::vector<std::string>& launcher = {}) {
-    const temp_file file(with_port(config, sim_->port()), mode);
-    return run_probe_under(launcher, {"-c", file.path()});
-  }
-
-  static inline sim_device* sim_ = nullptr;
-};
 
 // The lines of `text`, each without its line break.
 std::vector<std::string> lines_of(const std::string& text);

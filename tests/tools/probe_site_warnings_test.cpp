@@ -40,10 +40,16 @@ std::string config_json(const std::string& devices, const std::string& store = R
   return R"({"sample_rate": )" + sample_rate + ", " + store + R"(, "devices": [)" + devices + "]}";
 }
 
-class ProbeSiteWarnings : public probe_sim_test {
+class ProbeSiteWarnings : public sim_suite<ProbeSiteWarnings> {
+ public:
+  static constexpr const char* const& map = sim_map;
+
  protected:
-  static void SetUpTestSuite() { start_sim(sim_map); }
   static std::string port_text() { return std::to_string(sim_->port()); }
+  static run_result probe(const std::string& config, const std::vector<std::string>& launcher = {}) {
+    const temp_file file(with_port(config, sim_->port()));
+    return run_probe_under(launcher, {"-c", file.path()});
+  }
 };
 
 TEST_F(ProbeSiteWarnings, NamesTheStoreDropsRefusesOrChanges) {
@@ -183,8 +189,8 @@ TEST_F(ProbeSiteWarnings, WhatTheSiteCosts) {
     std::vector<std::string> launcher;
     std::vector<std::string> warnings;
   };
-  std::string six_devices;
-  for (int i = 1; i <= 6; ++i) six_devices += (i > 1 ? ", " : "") + device_json("d" + std::to_string(i));
+  std::string fourteen_devices;
+  for (int i = 1; i <= 14; ++i) fourteen_devices += (i > 1 ? ", " : "") + device_json("d" + std::to_string(i));
   const cost_case cases[] = {
       {"a device without host", device_json("local", register_json("v"), ""), {},
        {"warning: device \"local\" has no host: fieldpoll connects to port " + port_text() + " of this machine"}},
@@ -193,13 +199,13 @@ TEST_F(ProbeSiteWarnings, WhatTheSiteCosts) {
       {"a name shared with a device that is left out",
        device_json("meter") + R"(, {"name": "meter", "modbus": {"protocol": "rtu"}})", {},
        {R"(warning: device "meter" is left out: its protocol is "rtu", and only exactly "tcp" is polled)"}},
-      {"more devices than descriptors", six_devices, {"/usr/bin/prlimit", "--nofile=20:20"},
-       {"warning: 6 devices are polled, but under a descriptor limit of 20 (the hard limit here) the collector holds at "
-        "most 4 device connections: 2 devices would be left out; raise LimitNOFILE of the service"}},
-      {"as many devices as descriptors allow", six_devices, {"/usr/bin/prlimit", "--nofile=22:22"}, {}},
+      {"more devices than descriptors", fourteen_devices, {"/usr/bin/prlimit", "--nofile=20:20"},
+       {"warning: 14 devices are polled, but under a descriptor limit of 20 (the hard limit here) the collector holds at "
+        "most 12 device connections: 2 devices would be left out; raise LimitNOFILE of the service"}},
+      {"as many devices as descriptors allow", fourteen_devices, {"/usr/bin/prlimit", "--nofile=22:22"}, {}},
   };
   for (const cost_case& c : cases) {
-    const run_result r = probe(config_json(c.devices), 0600, c.launcher);
+    const run_result r = probe(config_json(c.devices), c.launcher);
     EXPECT_EQ(warnings_in(r.err), c.warnings) << c.what << ":\n" << r.err;
     EXPECT_NE(r.out, "") << c.what << ": no device was read\n" << r.err;
   }

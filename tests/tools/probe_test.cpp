@@ -34,9 +34,15 @@ std::string config_json(const std::string& devices, const std::string& sample_ra
 const std::string good_register = R"({"name": "v", "address": 101, "quantity": 1, "factor": 1})";
 const std::string good_device = device_json("meter", "tcp", good_register);
 
-class ProbeTest : public probe_sim_test {
+class ProbeTest : public sim_suite<ProbeTest> {
+ public:
+  static constexpr const char* const& map = sim_map;
+
  protected:
-  static void SetUpTestSuite() { start_sim(sim_map); }
+  run_result probe(const std::string& config, mode_t mode = 0600) {
+    const temp_file file(with_port(config, sim_->port()), mode);
+    return run_probe({"-c", file.path()});
+  }
 };
 
 TEST_F(ProbeTest, PrintsTheLineOfEachDeviceInOrder) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/quote.h"
-#include "store/server_address.h"
+#include "store/collector_store.h"
 #include "store/write_url.h"
 
 namespace fieldpoll::probe {
@@ -97,7 +97,7 @@ std::vector<std::string> store_settings_warnings(const config& cfg) {
   }
   if (out.empty()) {
     // The writer's own check of the URL it will use.
-    if (auto url = make_write_url(server_url(host, cfg.InfluxdbPort), write_org, write_bucket); !url) {
+    if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), collector_org, collector_bucket); !url) {
       out.push_back("warning: the store's address does not work: " + url.failure().text() + "; every write fails");
     }
   }
