@@ -15,6 +15,7 @@
 #include "device/register_value.h"
 #include "log/logger.h"
 #include "log/standard_streams.h"
+#include "store/collector_store.h"
 #include "store/point.h"
 #include "store/write_api.h"
 
@@ -95,10 +96,8 @@ int main(int argc, char** argv) {
   }
   read_config();
 
-  db_client store = make_db_client(
-      "http://" + config_cache.InfluxdbHost + ":" + std::to_string(config_cache.InfluxdbPort),
-      config_cache.InfluxdbToken);
-  write_api writer = open_write_api(store, "vantor", "home");
+  write_api writer =
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
 
   std::vector<remote> remotes = set_up_devices(config_cache.Devices);
   poll_cycle(remotes, writer, config_cache.SampleRate);
