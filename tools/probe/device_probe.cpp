@@ -50,6 +50,7 @@ device_report probe_device(const device& d) {
     report.Line = "# " + measurement + ": " + line.failure().text() + "\n";
   }
   report.Complete = answered_all && line.ok();
+  report.Point = std::move(p);
   return report;
 }
 

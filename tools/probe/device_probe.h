@@ -1,10 +1,12 @@
 // One device read once, as one pass of fieldpoll reads it, and the line it would send.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
+#include "store/point.h"
 
 namespace fieldpoll::probe {
 
@@ -17,6 +19,8 @@ struct device_report {
   std::vector<std::string> Errors;
   // The device answered every register and its point would be sent.
   bool Complete = false;
+  // The point as read, stamped; none when the device could not be connected.
+  std::optional<point> Point;
 };
 
 // Connects with fieldpoll's client and unit identifier, reads every register once with

@@ -1,5 +1,5 @@
 // fieldpoll-probe: reads every configured register once, as fieldpoll does, and prints the
-// line fieldpoll would send for each device, without contacting the store.
+// line fieldpoll would send for each device; on request sends it too, or reads raw registers.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +17,8 @@
 #include "probe/config_warnings.h"
 #include "probe/device_probe.h"
 #include "probe/probe_options.h"
+#include "probe/raw_mode.h"
+#include "probe/store_send.h"
 
 namespace {
 
@@ -62,17 +64,25 @@ int main(int argc, char** argv) {
   }
   const std::string& path = options.value().ConfigPath;
 
+  // Standard output carries only the lines; the Modbus client's own lines, which
+  // fieldpoll writes to standard output, go to standard error here.
+  const int lines_fd = ::dup(STDOUT_FILENO);
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  if (options.value().Raw) {
+    return probe::run_raw_mode(options.value(), [lines_fd](std::string_view text) { write_all(lines_fd, text); });
+  }
+
   config cfg;
   load_config(path, cfg);
   const std::optional<json::value> document = read_document(path);
   for (const std::string& w : probe::config_warnings(cfg, document ? &*document : nullptr, path, file_mode(path))) {
     write_to_stderr(w + "\n");
   }
-
-  // Standard output carries only the lines; the Modbus client's own lines, which
-  // fieldpoll writes to standard output, go to standard error here.
-  const int lines_fd = ::dup(STDOUT_FILENO);
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  std::optional<probe::store_sender> sender;
+  if (options.value().Send) {
+    sender.emplace(cfg);
+    if (const std::string to = sender->destination(); !to.empty()) write_to_stderr(to + "\n");
+  }
 
   bool all_complete = true;
   std::size_t probed = 0;
@@ -83,6 +93,11 @@ int main(int argc, char** argv) {
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
     write_all(lines_fd, report.Line);
     all_complete = all_complete && report.Complete;
+    if (sender && report.Point) {
+      const probe::send_outcome sent = sender->send(*report.Point);
+      write_to_stderr(sent.Line + "\n");
+      all_complete = all_complete && sent.Ok;
+    }
   }
   if (probed == 0) {
     write_to_stderr("error: no device to probe: none has protocol \"tcp\"\n");
