@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/child_process.h"
 
 namespace fieldpoll::test {
@@ -25,6 +27,21 @@ class sim_device {
  private:
   std::unique_ptr<child_process> process_;
   int port_ = 0;
+};
+
+// A test suite whose tests share one fieldpoll-sim serving `Suite::map`, started before the
+// first of them: `class MySuite : public sim_suite<MySuite> { public: static constexpr ... map = ...; };`
+template <class Suite>
+class sim_suite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sim_ = new sim_device(Suite::map); }
+  static void TearDownTestSuite() {
+    delete sim_;
+    sim_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
+
+  static inline sim_device* sim_ = nullptr;
 };
 
 // A file in a fresh temporary directory holding `text`, with permission bits `mode`.

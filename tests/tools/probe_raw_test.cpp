@@ -74,16 +74,9 @@ void expect_aligned(const std::string& out) {
 
 std::string host_of(int port) { return "127.0.0.1:" + std::to_string(port); }
 
-class ProbeRawTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sim_ = new sim_device(sim_map); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
-
-  static inline sim_device* sim_ = nullptr;
+class ProbeRawTest : public sim_suite<ProbeRawTest> {
+ public:
+  static constexpr const char* const& map = sim_map;
 };
 
 TEST_F(ProbeRawTest, ShowsEachRegisterAndPairInEveryReading) {

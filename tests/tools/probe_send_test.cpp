@@ -30,19 +30,15 @@ std::string config_for(int store_port, int sim_port, bool with_empty = false) {
                    sim_port);
 }
 
-class ProbeSendTest : public ::testing::Test {
+class ProbeSendTest : public sim_suite<ProbeSendTest> {
+ public:
+  static constexpr const char* const& map = sim_map;
+
  protected:
   static void SetUpTestSuite() {
     for (const char* name : {"HTTP_PROXY", "http_proxy"}) ::unsetenv(name);
-    sim_ = new sim_device(sim_map);
+    sim_suite::SetUpTestSuite();
   }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
-
-  static inline sim_device* sim_ = nullptr;
 };
 
 TEST_F(ProbeSendTest, SendsTheRequestTheCollectorSends) {

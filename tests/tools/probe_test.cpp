@@ -42,21 +42,15 @@ std::vector<std::string> warnings_in(const std::string& err) {
   return out;
 }
 
-class ProbeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { sim_ = new sim_device(sim_map); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
+class ProbeTest : public sim_suite<ProbeTest> {
+ public:
+  static constexpr const char* const& map = sim_map;
 
+ protected:
   run_result probe(const std::string& config, mode_t mode = 0600) {
     const temp_file file(with_port(config, sim_->port()), mode);
     return run_probe({"-c", file.path()});
   }
-
-  static inline sim_device* sim_ = nullptr;
 };
 
 TEST_F(ProbeTest, PrintsTheLineOfEachDeviceInOrder) {
