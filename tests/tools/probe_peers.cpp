@@ -61,10 +61,36 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::vector<std::vector<std::string>> table_cells(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::istringstream in(line);
+    std::vector<std::string>& cells = rows.emplace_back();
+    for (std::string cell; in >> cell;) cells.push_back(cell);
+  }
+  return rows;
+}
+
+std::vector<std::string> lines_starting_with(const std::string& text, std::string_view start) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with(start)) out.push_back(line);
+  }
+  return out;
+}
+
 std::vector<std::string> warnings_in(const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& line : lines_of(text)) {
     if (line.starts_with("warning: ") && !line.starts_with(clock_warning_start)) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> without_clock_and_pass_time(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(text)) {
+    if (!line.starts_with(clock_warning_start) && !line.starts_with(pass_time_start)) out.push_back(line);
   }
   return out;
 }

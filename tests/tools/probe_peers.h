@@ -73,8 +73,25 @@ std::vector<std::string> lines_of(const std::string& text);
 // clock, not on the configuration.
 inline constexpr std::string_view clock_warning_start = "warning: the kernel reports the system clock";
 
+// How the probe's line of the pass time begins; the times in it are measured.
+inline constexpr std::string_view pass_time_start = "pass time: ";
+
+// A table as the probe prints it: each line of `text` split into its cells at runs of blanks.
+std::vector<std::vector<std::string>> table_cells(const std::string& text);
+
+// The header of the -raw table.
+inline const std::vector<std::string> raw_table_header = {"register", "hex",    "u16",    "s16",    "s32_hl",
+                                                          "s32_lh",   "u32_hl", "u32_lh", "f32_hl", "f32_lh"};
+
+// The lines of `text` that begin with `start`, in order.
+std::vector<std::string> lines_starting_with(const std::string& text, std::string_view start);
+
 // The "warning: " lines of `text`, in order, without the clock's.
 std::vector<std::string> warnings_in(const std::string& text);
+
+// The lines of `text`, in order, without the clock's warning and the pass time: what is
+// left does not depend on this machine's clock nor on measured times.
+std::vector<std::string> without_clock_and_pass_time(const std::string& text);
 
 // Whether `lines` are `expected`, one for one; an expected line ending in "..." stands for
 // every line that begins with what comes before the dots.

@@ -220,10 +220,7 @@ TEST_F(ProbeSiteWarnings, PassTimeNextToTheSampleRate) {
   for (const char* sample_rate : {"1", "10"}) {
     const run_result r = probe(config_json(device_json("fast") + ", " + device_json("slow", three),
                                            R"("influxdb_host": "127.0.0.1", "influxdb_port": 8086)", sample_rate));
-    std::vector<std::string> pass_lines;
-    for (const std::string& line : lines_of(r.err)) {
-      if (line.starts_with("pass time: ")) pass_lines.push_back(line);
-    }
+    const std::vector<std::string> pass_lines = lines_starting_with(r.err, pass_time_start);
     ASSERT_EQ(pass_lines.size(), 1u) << r.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(pass_lines[0], m, pass_line)) << pass_lines[0];

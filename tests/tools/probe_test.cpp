@@ -2,6 +2,7 @@
 // about failed devices and refused points, its warnings and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -61,12 +62,8 @@ TEST_F(ProbeTest, PrintsTheLineOfEachDeviceInOrder) {
   EXPECT_EQ(r.status.code, 0) << r.err;
   // Standard error holds the pass time only (and the clock's warning on a machine whose
   // clock is not synchronised).
-  std::vector<std::string> diagnostics;
-  for (const std::string& line : lines_of(r.err)) {
-    if (!line.starts_with(clock_warning_start)) diagnostics.push_back(line);
-  }
-  ASSERT_EQ(diagnostics.size(), 1u) << r.err;
-  EXPECT_TRUE(diagnostics[0].starts_with("pass time: ")) << r.err;
+  EXPECT_EQ(without_clock_and_pass_time(r.err), std::vector<std::string>{}) << r.err;
+  EXPECT_EQ(lines_starting_with(r.err, pass_time_start).size(), 1u) << r.err;
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(r.out.back(), '\n');
@@ -244,6 +241,7 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
 }
 
 TEST(ProbeOptions, HelpAndOptionErrors) {
+  const std::string usage_start = "Usage: fieldpoll-probe -c CONFIG\n";
   struct option_case {
     std::vector<std::string> args;
     int status;
@@ -256,6 +254,14 @@ TEST(ProbeOptions, HelpAndOptionErrors) {
       {{"-c"}, 2, "", "flag needs an argument: -c\nUsage:"},
       {{"-x", "a.json"}, 2, "", "flag provided but not defined: -x\nUsage:"},
       {{"config.json"}, 2, "", "unexpected argument: config.json\nUsage:"},
+      {{"-raw", "100"}, 2, "", "-raw needs -device NAME (with -c CONFIG) or -host HOST:PORT\n" + usage_start},
+      {{"-raw", "100", "-host", "127.0.0.1"}, 2, "",
+       "invalid value \"127.0.0.1\" for flag -host: address 127.0.0.1: missing port in address\n" + usage_start},
+      {{"-raw", "70000", "-host", "127.0.0.1:502"}, 2, "",
+       "invalid value \"70000\" for flag -raw: the address is not a number from 0 to 65535\n" + usage_start},
+      {{"-raw", "100", "-c", "config.json", "-send", "-device", "meter"}, 2, "",
+       "-send and -raw do not go together\n" + usage_start},
+      {{"-c", "config.json", "-host", "127.0.0.1:502"}, 2, "", "-host is only for -raw\n" + usage_start},
   };
   for (const option_case& c : cases) {
     const run_result r = run_probe(c.args);

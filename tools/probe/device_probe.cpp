@@ -45,6 +45,7 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
     report.Line = "# " + measurement + ": " + line.failure().text() + "\n";
   }
   report.Complete = answered_all && line.ok();
+  report.Point = std::move(reading.Point);
   return report;
 }
 

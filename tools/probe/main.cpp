@@ -1,5 +1,5 @@
 // fieldpoll-probe: reads every configured register once, as fieldpoll does, and prints the
-// line fieldpoll would send for each device, without contacting the store.
+// line fieldpoll would send for each device; on request sends it too, or reads raw registers.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +18,10 @@
 #include "probe/device_probe.h"
 #include "probe/pass_budget.h"
 #include "probe/probe_options.h"
+#include "probe/raw_mode.h"
 #include "probe/site_cost_warnings.h"
 #include "probe/store_name_warnings.h"
+#include "probe/store_send.h"
 
 namespace {
 
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
   }
   const std::string& path = options.value().ConfigPath;
 
+  // Standard output carries only the lines or the table; the Modbus client's own lines,
+  // which fieldpoll writes to standard output, go to standard error here.
+  if (options.value().Raw) {
+    return probe::run_raw_mode(options.value(), [](std::string_view text) { (void)write_all(STDOUT_FILENO, text); },
+                               write_to_stderr);
+  }
+
   config cfg;
   config_notes notes;
   load_config(path, cfg, &notes);
@@ -55,9 +64,12 @@ int main(int argc, char** argv) {
     write_to_stderr(w + "\n");
   }
   for (const std::string& w : probe::site_cost_warnings(cfg, probe::hard_descriptor_limit())) write_to_stderr(w + "\n");
+  std::optional<probe::store_sender> sender;
+  if (options.value().Send) {
+    sender.emplace(cfg);
+    if (const std::string to = sender->destination(); !to.empty()) write_to_stderr(to + "\n");
+  }
 
-  // Standard output carries only the lines; the Modbus client's own lines, which
-  // fieldpoll writes to standard output, go to standard error here.
   bool all_complete = true;
   std::size_t probed = 0;
   std::vector<probe::device_time> times;
@@ -71,6 +83,11 @@ int main(int argc, char** argv) {
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
     if (!report.Line.empty()) (void)write_all(STDOUT_FILENO, probe::store_name_notes(d) + report.Line);
     all_complete = all_complete && report.Complete;
+    if (sender && report.Point) {
+      const probe::send_outcome sent = sender->send(*report.Point);
+      write_to_stderr(sent.Line + "\n");
+      all_complete = all_complete && sent.Ok;
+    }
   }
   for (const std::string& line : probe::pass_budget_lines(times, cfg.SampleRate)) write_to_stderr(line + "\n");
   if (probed == 0) {
