@@ -1,4 +1,4 @@
-// The records of the configuration file and the one loaded instance of them.
+// The records of the configuration file.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
+#include "support/loopback.h"
 
 namespace fieldpoll::test {
 
@@ -35,14 +36,9 @@ std::string send_failure_line(std::string_view error_text) {
 bool wait_for_listener(int port, std::chrono::milliseconds limit) {
   return wait_until(
       [port] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return up;
+        const int fd = connect_to_loopback(port);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
       },
       limit);
 }

@@ -15,7 +15,7 @@ struct number_case {
   const char* text;
 };
 
-TEST(number_text, shortest_digits_in_positional_notation) {
+TEST(NumberText, ShortestDigitsInPositionalNotation) {
   const number_case cases[] = {
       {230.0f, "230"},
       {123.5f, "123.5"},
@@ -41,7 +41,7 @@ TEST(number_text, shortest_digits_in_positional_notation) {
 }
 
 // Every text reads back to the very same double and never has an exponent.
-TEST(number_text, reads_back_exactly) {
+TEST(NumberText, ReadsBackExactly) {
   std::uint32_t bits = 1;
   for (int i = 0; i < 200000; ++i) {
     bits = bits * 1664525u + 1013904223u;

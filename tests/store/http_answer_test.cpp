@@ -19,7 +19,7 @@ http_answer answer_of(const std::vector<std::string>& head, std::string_view bod
 
 const std::string json_type = "Content-Type: application/json";
 
-TEST(answer_error_text, texts) {
+TEST(AnswerErrorText, Texts) {
   const struct {
     const char* what;
     std::vector<std::string> head;
@@ -82,7 +82,7 @@ TEST(answer_error_text, texts) {
   }
 }
 
-TEST(answer_error_text, json_decoding_failure_is_the_readers_own_text) {
+TEST(AnswerErrorText, JsonDecodingFailureIsTheReadersOwnText) {
   for (const std::string& body : std::vector<std::string>{"", "{", "not json", std::string(100000, '[')}) {
     const auto expected = json::parse(body);
     ASSERT_FALSE(expected.ok());
@@ -104,7 +104,7 @@ bool has_control_byte(std::string_view text) {
 
 // A text is cut once it would grow beyond 1 KiB: whole escapes and whole characters
 // are kept up to there, then a marker counts the bytes left out.
-TEST(answer_log_line, long_texts_are_cut_with_a_marker) {
+TEST(AnswerLogLine, LongTextsAreCutWithAMarker) {
   constexpr std::size_t limit = 1024;
   const std::string prefix = "500 Internal Server Error: ";
   std::string euros;
@@ -140,7 +140,7 @@ TEST(answer_log_line, long_texts_are_cut_with_a_marker) {
   }
 }
 
-TEST(answer_log_line, big_body_of_line_breaks_and_escapes_is_one_short_line) {
+TEST(AnswerLogLine, BigBodyOfLineBreaksAndEscapesIsOneShortLine) {
   std::string body;
   while (body.size() < 64 * 1024) body += "line\r\n\x1b[31mred\x1b[0m\n";
   const std::string text = answer_error_text(answer_of({"HTTP/1.1 400 Bad Request", "Content-Type: text/plain"}, body));
@@ -149,7 +149,7 @@ TEST(answer_log_line, big_body_of_line_breaks_and_escapes_is_one_short_line) {
   EXPECT_EQ(text.rfind("400 Bad Request: line\\r\\n\\x1b[31mred", 0), 0u) << text.substr(0, 200);
 }
 
-TEST(answer, keeps_the_status_of_the_final_answer_only) {
+TEST(Answer, KeepsTheStatusOfTheFinalAnswerOnly) {
   const http_answer a = answer_of({"HTTP/1.1 100 Continue", "X-Influxdb-Error: early", "",
                                    "HTTP/1.1 500 Oh No", "Content-Type: text/plain"});
   EXPECT_EQ(a.StatusCode, 500);
@@ -158,7 +158,7 @@ TEST(answer, keeps_the_status_of_the_final_answer_only) {
   EXPECT_TRUE(a.HeadersComplete);
 }
 
-TEST(answer, body_kept_up_to_the_limit) {
+TEST(Answer, BodyKeptUpToTheLimit) {
   http_answer a;
   const std::string piece(40000, 'x');
   take_body_bytes(a, piece);
@@ -167,7 +167,7 @@ TEST(answer, body_kept_up_to_the_limit) {
   EXPECT_EQ(a.Body.size(), max_kept_body);
 }
 
-TEST(media_type, drops_parameters_and_case) {
+TEST(MediaType, DropsParametersAndCase) {
   EXPECT_EQ(media_type(" Application/Json ; charset=utf-8"), "application/json");
   EXPECT_EQ(media_type("text/plain"), "text/plain");
   EXPECT_EQ(media_type(""), "");

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "store/write_api.h"
 
 namespace fieldpoll {
@@ -23,7 +23,7 @@ point point_at(std::int64_t time_ns) {
 const std::string not_sent_again =
     "connection ended before any answer; the write may have reached the store and is not sent again";
 
-TEST(write_resend, write_on_a_connection_that_dies_unanswered_is_sent_once_with_a_true_text) {
+TEST(WriteResend, WriteOnAConnectionThatDiesUnansweredIsSentOnceWithATrueText) {
   constexpr int incidents = 8;  // more than libcurl's own limit of resends
   scripted_http_server server;
   for (int i = 0; i < incidents; ++i) {
@@ -49,7 +49,7 @@ TEST(write_resend, write_on_a_connection_that_dies_unanswered_is_sent_once_with_
   for (const auto& r : server.requests()) EXPECT_TRUE(bodies.insert(r.Body).second) << r.Body;
 }
 
-TEST(write_resend, connection_kept_for_the_next_write_after_a_refused_one) {
+TEST(WriteResend, ConnectionKeptForTheNextWriteAfterARefusedOne) {
   scripted_http_server server;
   server.push(scripted_answer::with("204 No Content"));
   server.push(scripted_answer::raw_answer("", true));

@@ -10,7 +10,7 @@ namespace fieldpoll {
 namespace {
 
 // Points written to a real store read back with the same names, values and times.
-TEST(write_api_store, points_read_back_equal) {
+TEST(WriteApiStore, PointsReadBackEqual) {
   for (const char* name : {"HTTP_PROXY", "http_proxy"}) ::unsetenv(name);
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
@@ -67,9 +67,9 @@ class clean_proxy_environment : public ::testing::Test {
   environment env;
 };
 
-using write_request = clean_proxy_environment;
+using WriteRequest = clean_proxy_environment;
 
-TEST_F(write_request, is_exactly_the_post_of_one_line) {
+TEST_F(WriteRequest, IsExactlyThePostOfOneLine) {
   scripted_http_server server;
   write_api writer = writer_for(server.url());
   ASSERT_TRUE(writer.send_point(sample_point()).ok());
@@ -88,7 +88,7 @@ TEST_F(write_request, is_exactly_the_post_of_one_line) {
   }
 }
 
-TEST_F(write_request, has_no_authorization_with_an_empty_token) {
+TEST_F(WriteRequest, HasNoAuthorizationWithAnEmptyToken) {
   scripted_http_server server;
   write_api writer = writer_for(server.url(), "");
   ASSERT_TRUE(writer.send_point(sample_point()).ok());
@@ -96,7 +96,7 @@ TEST_F(write_request, has_no_authorization_with_an_empty_token) {
   EXPECT_FALSE(server.requests()[0].has_header("Authorization"));
 }
 
-TEST_F(write_request, writes_share_one_connection) {
+TEST_F(WriteRequest, WritesShareOneConnection) {
   scripted_http_server server;
   server.push(scripted_answer::with("204 No Content"));
   server.push(scripted_answer::with("500 Internal Server Error", {}, "an error body read to its end"));
@@ -110,7 +110,7 @@ TEST_F(write_request, writes_share_one_connection) {
   for (const auto& r : requests) EXPECT_EQ(r.Connection, 1);
 }
 
-TEST_F(write_request, refused_point_sends_nothing) {
+TEST_F(WriteRequest, RefusedPointSendsNothing) {
   scripted_http_server server;
   write_api writer = writer_for(server.url());
   const auto failure = writer.send_point(make_point("m"));
@@ -120,7 +120,7 @@ TEST_F(write_request, refused_point_sends_nothing) {
   EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_F(write_request, invalid_server_url_fails_every_send) {
+TEST_F(WriteRequest, InvalidServerUrlFailsEverySend) {
   for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:-5", "http://bad host:8086", std::string("http://a\x7f" "b:1")}) {
     write_api writer = writer_for(url);
     for (int i = 0; i < 2; ++i) {
@@ -132,7 +132,7 @@ TEST_F(write_request, invalid_server_url_fails_every_send) {
   }
 }
 
-TEST_F(write_request, token_with_a_line_break_is_never_sent) {
+TEST_F(WriteRequest, TokenWithALineBreakIsNeverSent) {
   scripted_http_server server;
   write_api writer = writer_for(server.url(), "abc\r\nX-Injected: 1");
   const auto failure = writer.send_point(sample_point());
@@ -141,9 +141,9 @@ TEST_F(write_request, token_with_a_line_break_is_never_sent) {
   EXPECT_EQ(server.connections(), 0);
 }
 
-using write_answer = clean_proxy_environment;
+using WriteAnswer = clean_proxy_environment;
 
-TEST_F(write_answer, success_and_error_texts) {
+TEST_F(WriteAnswer, SuccessAndErrorTexts) {
   const struct {
     const char* what;
     scripted_answer answer;
@@ -198,7 +198,7 @@ TEST_F(write_answer, success_and_error_texts) {
   }
 }
 
-TEST_F(write_answer, bad_answers_give_an_error_text) {
+TEST_F(WriteAnswer, BadAnswersGiveAnErrorText) {
   const struct {
     const char* what;
     scripted_answer answer;
@@ -227,7 +227,7 @@ TEST_F(write_answer, bad_answers_give_an_error_text) {
   }
 }
 
-TEST_F(write_answer, huge_body_is_cut_and_the_connection_kept) {
+TEST_F(WriteAnswer, HugeBodyIsCutAndTheConnectionKept) {
   scripted_http_server server;
   const std::string body(10 * 1024 * 1024, 'x');
   server.push(scripted_answer::with("500 Internal Server Error", {}, body));
@@ -242,9 +242,9 @@ TEST_F(write_answer, huge_body_is_cut_and_the_connection_kept) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-using write_exchange = clean_proxy_environment;
+using WriteExchange = clean_proxy_environment;
 
-TEST_F(write_exchange, refused_connection) {
+TEST_F(WriteExchange, RefusedConnection) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::free_tcp_port());
   write_api writer = writer_for(url);
   const auto failure = writer.send_point(sample_point());
@@ -254,7 +254,7 @@ TEST_F(write_exchange, refused_connection) {
   EXPECT_GT(failure.failure().text().size(), prefix.size());
 }
 
-TEST_F(write_exchange, silent_server_hits_the_request_limit) {
+TEST_F(WriteExchange, SilentServerHitsTheRequestLimit) {
   scripted_http_server server;
   server.push(scripted_answer::silent());
   write_api writer = writer_for(server.url(), "secret", 1s);
@@ -270,7 +270,7 @@ TEST_F(write_exchange, silent_server_hits_the_request_limit) {
 
 // A reset connection must give an error, never a SIGPIPE that ends the process: the
 // large body is still being written when the reset arrives.
-TEST_F(write_exchange, reset_connection_is_an_error_not_a_signal) {
+TEST_F(WriteExchange, ResetConnectionIsAnErrorNotASignal) {
   scripted_http_server server;
   point big = make_point("m");
   const std::string long_name(60, 'f');
@@ -285,7 +285,7 @@ TEST_F(write_exchange, reset_connection_is_an_error_not_a_signal) {
   }
 }
 
-TEST_F(write_exchange, writes_nothing_on_standard_output_or_error) {
+TEST_F(WriteExchange, WritesNothingOnStandardOutputOrError) {
   scripted_http_server server;
   server.push(scripted_answer::with("500 Internal Server Error", {}, "boom"));
   server.push(scripted_answer::resetting());
@@ -314,9 +314,9 @@ TEST_F(write_exchange, writes_nothing_on_standard_output_or_error) {
   ::unlink(path);
 }
 
-using write_proxy = clean_proxy_environment;
+using WriteProxy = clean_proxy_environment;
 
-TEST_F(write_proxy, variables_are_honoured) {
+TEST_F(WriteProxy, VariablesAreHonoured) {
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> vars;  // "PROXY" stands for the proxy's URL
@@ -349,7 +349,7 @@ TEST_F(write_proxy, variables_are_honoured) {
   }
 }
 
-TEST_F(write_proxy, proxy_reaches_names_the_host_cannot_resolve) {
+TEST_F(WriteProxy, ProxyReachesNamesTheHostCannotResolve) {
   scripted_http_server proxy;
   env.set("HTTP_PROXY", proxy.url());
   write_api writer = writer_for("http://influx.invalid:8086");

@@ -23,18 +23,8 @@ sim_device::sim_device(const std::string& map) {
   if (const auto at = log.find(marker); at != std::string::npos) port_ = std::stoi(log.substr(at + marker.size()));
 }
 
-temp_file::temp_file(std::string_view text, mode_t mode) {
-  char templ[] = "/tmp/fieldpoll-probe-test-XXXXXX";
-  if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = templ;
-  path_ = dir_ + "/config.json";
-  std::ofstream(path_) << text;
+temp_file::temp_file(std::string_view text, mode_t mode) : path_(dir_.write("config.json", text)) {
   ::chmod(path_.c_str(), mode);
-}
-
-temp_file::~temp_file() {
-  ::unlink(path_.c_str());
-  ::rmdir(dir_.c_str());
 }
 
 std::string with_port(std::string text, int port) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::test {
 
@@ -48,13 +49,12 @@ class sim_suite : public ::testing::Test {
 class temp_file {
  public:
   temp_file(std::string_view text, mode_t mode = 0600);
-  ~temp_file();
   temp_file(const temp_file&) = delete;
   temp_file& operator=(const temp_file&) = delete;
   const std::string& path() const { return path_; }
 
  private:
-  std::string dir_;
+  temp_dir dir_{"probe-test"};
   std::string path_;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/pymodbus_device.h"
 #include "support/child_process.h"
 #include "tools/probe_peers.h"
 
@@ -160,7 +161,10 @@ TEST(ProbeRawSplit, ShowsWhatWasReadBeforeAFailedRequest) {
 // them takes three requests, and pairs across the requests' borders are shown too.
 TEST(ProbeRawPymodbus, ReadsARangeLongerThanOneRequest) {
   const int port = free_tcp_port();
-  child_process device({"/usr/bin/python3", FIELDPOLL_SOURCE_DIR "/tests/device/pymodbus_server.py", std::to_string(port)});
+  const auto served = [](std::uint32_t a) { return static_cast<std::uint16_t>((a * 7 + 0x1234) & 0xffff); };
+  std::vector<std::uint16_t> values;
+  for (std::uint32_t a = 0; a < 300; ++a) values.push_back(served(a));
+  child_process device(pymodbus_device_argv(port, values));
   run_result r;
   const bool up = wait_until([&] {
     r = run_probe({"-raw", "0:300", "-host", host_of(port)});
@@ -168,7 +172,6 @@ TEST(ProbeRawPymodbus, ReadsARangeLongerThanOneRequest) {
   }, 15s);
   ASSERT_TRUE(up) << r.err << device.stderr_text();
   EXPECT_EQ(r.err, "");
-  const auto served = [](std::uint32_t a) { return (a * 7 + 0x1234) & 0xffff; };
   const std::vector<row> rows = table_cells(r.out);
   ASSERT_EQ(rows.size(), 301u);
   EXPECT_EQ(rows[0], header);

@@ -17,6 +17,7 @@
 #include "modbus/modbus_client.h"
 #include "modbus/modbus_frame.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
 
 namespace fieldpoll {
 namespace {
@@ -67,14 +68,10 @@ class running_sim {
 // A plain TCP connection for byte-level exchanges; every receive waits at most 2 s.
 class raw_connection {
  public:
-  explicit raw_connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit raw_connection(int port) : fd_(test::connect_to_loopback(port)), connected_(fd_ >= 0) {}
+  ~raw_connection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~raw_connection() { ::close(fd_); }
   raw_connection(const raw_connection&) = delete;
   raw_connection& operator=(const raw_connection&) = delete;
 

@@ -1,4 +1,4 @@
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/loopback.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -115,17 +117,10 @@ struct scripted_http_server::connection {
 };
 
 scripted_http_server::scripted_http_server() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("scripted_http_server: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
+  const loopback_listener l = listen_on_loopback(64);
+  listener_ = l.Fd;
+  if (listener_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("scripted_http_server: cannot listen");
+  port_ = l.Port;
   thread_ = std::thread([this] { run(); });
 }
 

@@ -1,4 +1,4 @@
-#include "scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
-"""A Modbus TCP device for the interoperability test: pymodbus serving holding
-registers 0..299 with value (address * 7 + 0x1234) & 0xffff, any unit identifier.
+"""A Modbus TCP device written by others for the tests: pymodbus serving the
+given holding register values (hexadecimal) from address 0 on, to any unit identifier.
 
-Usage: pymodbus_server.py PORT
+Usage: pymodbus_device.py PORT HEX...
 """
 import logging
 import sys
@@ -12,6 +12,6 @@ from pymodbus.server import StartTcpServer
 logging.basicConfig(level=logging.WARNING)
 
 port = int(sys.argv[1])
-values = [(a * 7 + 0x1234) & 0xFFFF for a in range(300)]
+values = [int(text, 16) for text in sys.argv[2:]]
 device = ModbusSlaveContext(hr=ModbusSequentialDataBlock(0, values), zero_mode=True)
 StartTcpServer(context=ModbusServerContext(slaves=device, single=True), address=("127.0.0.1", port))

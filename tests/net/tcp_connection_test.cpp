@@ -11,9 +11,10 @@
 
 #include <regex>
 
-#include "support/child_process.h"
 #include "net/net_errors.h"
-#include "scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "support/child_process.h"
+#include "support/loopback.h"
 
 namespace fieldpoll::net {
 namespace {
@@ -111,15 +112,10 @@ TEST(Dial, SocketHasTheLinkSettings) {
 
 // A listener that never accepts, with its queue full: further connects hang in SYN_SENT.
 TEST(Dial, GivesUpAtTheTimeLimit) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t size = sizeof a;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-  const std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const test::loopback_listener l = test::listen_on_loopback(0);
+  ASSERT_GE(l.Fd, 0);
+  const int listener = l.Fd;
+  const std::string address = "127.0.0.1:" + std::to_string(l.Port);
   std::vector<tcp_connection> queued;
   for (int i = 0; i < 4; ++i) {
     auto c = dial_tcp(address, 200ms, io_timeout);

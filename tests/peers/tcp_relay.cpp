@@ -1,4 +1,4 @@
-#include "reliability/tcp_relay.h"
+#include "peers/tcp_relay.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,16 +8,10 @@
 
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace fieldpoll::test {
 namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  return a;
-}
 
 void reset_close(int fd) {
   if (fd < 0) return;
@@ -58,7 +52,7 @@ void tcp_relay::open_listener() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = loopback(port_);
+  sockaddr_in a = loopback_address(port_);
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
     throw std::runtime_error("relay cannot listen");
   }
@@ -122,7 +116,7 @@ void tcp_relay::run() {
         link l{client, -1};
         if (mode_ == mode::forward) {
           l.Upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          const sockaddr_in a = loopback(upstream_port_);
+          const sockaddr_in a = loopback_address(upstream_port_);
           if (::connect(l.Upstream, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
             reset_close(l.Upstream);
             reset_close(client);

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fd_capture.h"
+#include "support/fd_capture.h"
 #include "modbus_response_input.h"
 
 namespace {

@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "log/log_text.h"
 #include "support/child_process.h"
+#include "support/log_text.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -23,17 +24,10 @@ using namespace std::chrono_literals;
 const std::string bin = FIELDPOLL_BIN;
 
 // A configuration that is reported at start-up and then leaves the collector idle.
-class reported_config : public ::testing::Test {
+class ReportedConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-log-XXXXXX";
-    const int fd = ::mkstemp(templ);
-    ::close(fd);
-    path_ = templ;
-    std::ofstream(path_) << R"({"sample_rate":3600,"influxdb_port":"not a number"})";
-  }
-  void TearDown() override { ::unlink(path_.c_str()); }
-  std::string path_;
+  test::temp_dir dir_{"log"};
+  const std::string path_ = dir_.write("config.json", R"({"sample_rate":3600,"influxdb_port":"not a number"})");
 };
 
 std::string clock_text(std::time_t seconds_of_day) {
@@ -54,7 +48,7 @@ std::string logged_clock(const std::string& path, const std::string& tz, std::ti
   return child.stderr_text().substr(0, 8);
 }
 
-TEST_F(reported_config, time_of_day_follows_the_local_zone) {
+TEST_F(ReportedConfig, TimeOfDayFollowsTheLocalZone) {
   struct zone {
     std::string tz;
     std::time_t offset;  // east of UTC, in seconds
@@ -117,7 +111,7 @@ bool ignores_sigpipe(pid_t pid) {
   return false;
 }
 
-TEST_F(reported_config, a_broken_stderr_pipe_ends_the_collector_by_sigpipe) {
+TEST_F(ReportedConfig, ABrokenStderrPipeEndsTheCollectorBySigpipe) {
   const pid_t pid = start_with_broken_stderr(path_, SIG_DFL);
   ASSERT_GT(pid, 0);
   const auto raw = wait_for(pid, 10s);
@@ -127,7 +121,7 @@ TEST_F(reported_config, a_broken_stderr_pipe_ends_the_collector_by_sigpipe) {
   EXPECT_EQ(WTERMSIG(*raw), SIGPIPE);
 }
 
-TEST_F(reported_config, a_broken_stderr_pipe_is_survived_when_started_with_sigpipe_ignored) {
+TEST_F(ReportedConfig, ABrokenStderrPipeIsSurvivedWhenStartedWithSigpipeIgnored) {
   const pid_t pid = start_with_broken_stderr(path_, SIG_IGN);
   ASSERT_GT(pid, 0);
   const auto raw = wait_for(pid, 1s);
@@ -138,7 +132,7 @@ TEST_F(reported_config, a_broken_stderr_pipe_is_survived_when_started_with_sigpi
   }
 }
 
-TEST_F(reported_config, the_collector_leaves_sigpipe_at_its_default) {
+TEST_F(ReportedConfig, TheCollectorLeavesSigpipeAtItsDefault) {
   test::child_process child({bin, "-c", path_});
   ASSERT_TRUE(test::wait_until([&] { return child.stderr_text().find('\n') != std::string::npos; }, 10s));
   std::this_thread::sleep_for(200ms);  // past the writer's and devices' set-up

@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "support/child_process.h"
-#include "fd_capture.h"
-#include "scripted_modbus_server.h"
+#include "support/fd_capture.h"
+#include "peers/scripted_modbus_server.h"
 
 namespace fieldpoll {
 namespace {

@@ -9,8 +9,9 @@
 
 #include <thread>
 
-#include "fd_capture.h"
-#include "scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "support/fd_capture.h"
+#include "support/loopback.h"
 
 namespace fieldpoll {
 namespace {
@@ -360,14 +361,9 @@ TEST(ModbusClient, TransactionIdsStartAtOnePerConnection) {
 
 // 65536 exchanges: served by a plain blocking loop, quicker than the scripted server.
 TEST(ModbusClient, TransactionIdWrapsFrom65535ToZero) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
+  const test::loopback_listener l = test::listen_on_loopback(1);
+  ASSERT_GE(l.Fd, 0);
+  const int listener = l.Fd;
   std::vector<std::uint16_t> ids;
   std::thread device([&] {
     const int fd = accept(listener, nullptr, nullptr);
@@ -382,7 +378,7 @@ TEST(ModbusClient, TransactionIdWrapsFrom65535ToZero) {
     close(fd);
   });
   {
-    modbus_client client("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    modbus_client client("tcp://127.0.0.1:" + std::to_string(l.Port));
     client.set_unit_id(85);
     EXPECT_TRUE(client.open().ok());
     for (int i = 1; i <= 65537; ++i) {

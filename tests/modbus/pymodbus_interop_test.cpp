@@ -1,8 +1,9 @@
 // Reads through our client from a Modbus server written by others (pymodbus).
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
 #include "modbus/modbus_client.h"
+#include "peers/pymodbus_device.h"
+#include "support/child_process.h"
 
 namespace fieldpoll {
 namespace {
@@ -17,8 +18,9 @@ std::uint16_t served_value(std::uint32_t address) {
 
 TEST(PymodbusInterop, ReadsKnownValues) {
   const int port = test::free_tcp_port();
-  test::child_process device({"/usr/bin/python3", FIELDPOLL_SOURCE_DIR "/tests/device/pymodbus_server.py",
-                              std::to_string(port)});
+  std::vector<std::uint16_t> served;
+  for (std::uint32_t address = 0; address < 300; ++address) served.push_back(served_value(address));
+  test::child_process device(test::pymodbus_device_argv(port, served));
   const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
   modbus_client client(url);
   client.set_unit_id(85);

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log_text.h"
 #include "support/child_process.h"
+#include "support/log_text.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -36,22 +37,19 @@ std::string first_line(const std::vector<std::string>& argv, const test::child_p
   return child.stderr_text();
 }
 
-class temp_tree : public ::testing::Test {
+class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/fieldpoll-start-XXXXXX";
-    root_ = ::mkdtemp(templ);
-    ::mkdir((root_ + "/run").c_str(), 0755);
-    ::mkdir((root_ + "/config").c_str(), 0755);
+    ::mkdir(dir_.file("run").c_str(), 0755);
+    ::mkdir(dir_.file("config").c_str(), 0755);
   }
-  void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
-  void write_default(const std::string& text) { std::ofstream(root_ + "/config/config.json") << text; }
+  void write_default(const std::string& text) { dir_.write("config/config.json", text); }
   test::child_process::options in_run() const {
     test::child_process::options o;
-    o.cwd = root_ + "/run";
+    o.cwd = dir_.file("run");
     return o;
   }
-  std::string root_;
+  test::temp_dir dir_{"start"};
 };
 
 struct exit_case {
@@ -64,9 +62,9 @@ void PrintTo(const exit_case& c, std::ostream* os) {
   for (const auto& a : c.args) *os << ::testing::PrintToString(a) << ' ';
 }
 
-class ending_options : public ::testing::TestWithParam<exit_case> {};
+class EndingOptions : public ::testing::TestWithParam<exit_case> {};
 
-TEST_P(ending_options, write_their_texts_and_exit) {
+TEST_P(EndingOptions, WriteTheirTextsAndExit) {
   const auto& c = GetParam();
   std::vector<std::string> argv{bin};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
@@ -78,7 +76,7 @@ TEST_P(ending_options, write_their_texts_and_exit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    command_line, ending_options,
+    CommandLine, EndingOptions,
     ::testing::Values(exit_case{{"-h"}, 0, ""}, exit_case{{"--h"}, 0, ""}, exit_case{{"-help"}, 0, ""},
                       exit_case{{"--help=yes"}, 0, ""}, exit_case{{"-h="}, 0, ""},
                       exit_case{{"-c"}, 2, "flag needs an argument: -c\n"},
@@ -88,21 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                       exit_case{{"---c", "x"}, 2, "bad flag syntax: ---c\n"},
                       exit_case{{"-=x"}, 2, "bad flag syntax: -=x\n"}));
 
-TEST(start_up, names_the_program_as_invoked_in_the_usage_text) {
+TEST(StartUp, NamesTheProgramAsInvokedInTheUsageText) {
   test::child_process::options o;
   o.cwd = bin.substr(0, bin.rfind('/'));
   const test::run_result r = test::run_to_end({"./fieldpoll", "-h"}, 10s, o);
   EXPECT_EQ(r.err, usage_of("./fieldpoll"));
 }
 
-TEST(start_up, an_empty_path_cannot_be_read) {
+TEST(StartUp, AnEmptyPathCannotBeRead) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{bin, "-c", ""}, std::vector<std::string>{bin, "--c="}}) {
     EXPECT_EQ(test::without_clock(first_line(argv)), read_failure + "Unable to read \n");
   }
 }
 
-TEST(start_up, every_form_of_c_sets_the_path) {
+TEST(StartUp, EveryFormOfCSetsThePath) {
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{bin, "-c", "/nonexistent/a"}, std::vector<std::string>{bin, "--c", "/nonexistent/a"},
         std::vector<std::string>{bin, "-c=/nonexistent/a"}, std::vector<std::string>{bin, "--c=/nonexistent/a"},
@@ -111,17 +109,17 @@ TEST(start_up, every_form_of_c_sets_the_path) {
   }
 }
 
-TEST(start_up, a_value_that_spells_help_is_a_path) {
+TEST(StartUp, AValueThatSpellsHelpIsAPath) {
   EXPECT_EQ(test::without_clock(first_line({bin, "-c", "-h"})), read_failure + "Unable to read -h\n");
 }
 
-TEST_F(temp_tree, without_arguments_reads_the_default_relative_to_the_working_directory) {
+TEST_F(TempTree, WithoutArgumentsReadsTheDefaultRelativeToTheWorkingDirectory) {
   EXPECT_EQ(test::without_clock(first_line({bin}, in_run())), read_failure + "Unable to read ../config/config.json\n");
   write_default(R"({"sample_rate":"often"})");
   EXPECT_EQ(test::without_clock(first_line({bin}, in_run())), decode_failure + "Unable to evaluate config data\n");
 }
 
-TEST_F(temp_tree, options_after_a_non_option_are_ignored) {
+TEST_F(TempTree, OptionsAfterANonOptionAreIgnored) {
   write_default("[]");
   for (const std::vector<std::string>& argv : {std::vector<std::string>{bin, "file", "-c", "/nonexistent/a"},
                                                std::vector<std::string>{bin, "--", "-c", "/nonexistent/a"}}) {
@@ -129,12 +127,12 @@ TEST_F(temp_tree, options_after_a_non_option_are_ignored) {
   }
 }
 
-TEST_F(temp_tree, a_directory_cannot_be_read) {
-  EXPECT_EQ(test::without_clock(first_line({bin, "-c", root_})), read_failure + "Unable to read " + root_ + "\n");
+TEST_F(TempTree, ADirectoryCannotBeRead) {
+  EXPECT_EQ(test::without_clock(first_line({bin, "-c", dir_.path()})), read_failure + "Unable to read " + dir_.path() + "\n");
 }
 
-TEST_F(temp_tree, bad_content_is_reported_and_start_up_goes_on) {
-  const std::string path = root_ + "/bad.json";
+TEST_F(TempTree, BadContentIsReportedAndStartUpGoesOn) {
+  const std::string path = dir_.file("bad.json");
   for (const std::string& text : {std::string(100000, '['), std::string("\x00\xff\xfe{", 4), std::string("\xEF\xBB\xBF{}")}) {
     std::ofstream(path, std::ios::binary) << text;
     EXPECT_EQ(test::without_clock(first_line({bin, "-c", path})), decode_failure + "Unable to evaluate config data\n");
