@@ -104,8 +104,14 @@ class bench:
         return None
 
     def perf_works(self):
-        return shutil.which("perf") is not None and subprocess.run(
-            ["perf", "stat", "-e", "instructions", "true"], capture_output=True).returncode == 0
+        # Some machines have perf but no hardware counters: it then exits 0 and
+        # prints "<not supported>" where the count should be.
+        if shutil.which("perf") is None:
+            return False
+        out = subprocess.run(["perf", "stat", "-x,", "-e", "instructions", "true"],
+                             capture_output=True, text=True)
+        first = out.stderr.strip().split(",")[0] if out.returncode == 0 else ""
+        return first.replace(".", "", 1).isdigit()
 
     def counted_run(self, server, wrapper, name, extra, count):
         srv = peer(self.tool(server), self.cpu)
