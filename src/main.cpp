@@ -11,6 +11,7 @@
 #include "log/standard_streams.h"
 #include "poll/device_setup.h"
 #include "poll/poll_cycle.h"
+#include "store/collector_store.h"
 #include "store/write_api.h"
 
 int main(int argc, char** argv) {
@@ -25,10 +26,8 @@ int main(int argc, char** argv) {
   }
   read_config();
 
-  db_client store = make_db_client(
-      "http://" + config_cache.InfluxdbHost + ":" + std::to_string(config_cache.InfluxdbPort),
-      config_cache.InfluxdbToken);
-  write_api writer = open_write_api(store, "vantor", "home");
+  write_api writer =
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
 
   std::vector<poll::remote> remotes = poll::set_up_devices(config_cache.Devices);
   const int exit_status = poll::run_poll_cycle(remotes, writer, config_cache.SampleRate);
