@@ -12,6 +12,7 @@
 #include "net/descriptor_limit.h"
 #include "poll/device_roster.h"
 #include "poll/poll_cycle.h"
+#include "store/collector_store.h"
 #include "store/write_api.h"
 
 int main(int argc, char** argv) {
@@ -27,10 +28,8 @@ int main(int argc, char** argv) {
   }
   read_config();
 
-  db_client store = make_db_client(
-      "http://" + config_cache.InfluxdbHost + ":" + std::to_string(config_cache.InfluxdbPort),
-      config_cache.InfluxdbToken);
-  write_api writer = open_write_api(store, "vantor", "home");
+  write_api writer =
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
 
   poll::device_roster devices(config_cache.Devices);
   const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct config_notes {
   // (a missing factor and a written 0 both leave Factor at 0).
   std::vector<std::vector<bool>> FactorWritten;
   bool factor_written(std::size_t device_index, std::size_t register_index) const;
+  // Why the file could not be read (the platform's text, e.g. "Permission denied"); set
+  // by load_config, which logs only that it could not.
+  std::optional<std::string> ReadFailure;
 };
 
 // Decodes `text` over `into`, and notes what `notes` (if given) asks for. A syntax error fills nothing. A value of the wrong type

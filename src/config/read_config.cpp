@@ -12,6 +12,7 @@ void load_config(const std::string& path, config& into, config_notes* notes) {
   const result<std::string> text = read_whole_file(path);
   if (!text) {
     logger.printf("Unable to read %s", path);
+    if (notes != nullptr) notes->ReadFailure = text.failure().text();
     return;
   }
   if (!decode_config(text.value(), into, notes).ok()) logger.print("Unable to evaluate config data");

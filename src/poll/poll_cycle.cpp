@@ -1,5 +1,6 @@
 #include "poll/poll_cycle.h"
 
+#include <chrono>
 #include <cstddef>
 
 #include "log/logger.h"
@@ -26,7 +27,7 @@ poll_step handle_read_failure(remote& dev, const error& err) {
 
 }  // namespace
 
-poll_step poll_device(remote& dev, write_api& writer) {
+poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps) {
   const device_reading reading = read_device(
       *dev.client, dev.name, dev.registers,
       [&dev](const register_miss& miss) {
@@ -37,12 +38,18 @@ poll_step poll_device(remote& dev, write_api& writer) {
       },
       [&dev](const register_&, std::int32_t) { dev.read_state = {}; });
   if (reading.Step == poll_step::stop) return poll_step::stop;
+  const auto stamp = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(*reading.Point.TimeNs)));
+  const clock_check::verdict verdict = stamps.check(stamp, std::chrono::steady_clock::now());
+  if (verdict.Notice) logger.print(stamps.notice());
+  if (!verdict.Send) return poll_step::go_on;  // dropped like a refused write: nothing is kept for later
   if (const status sent = writer.send_point(reading.Point); !sent.ok()) logger.print(sent.failure());
   (void)writer.flush_writes();  // each point is written as it is sent: nothing is left to fail
   return poll_step::go_on;
 }
 
 int run_poll_cycle(device_roster& devices, write_api& writer, std::int64_t sample_rate) {
+  clock_check stamps;
   for (;;) {
     bool polled = false;
     for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -50,7 +57,7 @@ int run_poll_cycle(device_roster& devices, write_api& writer, std::int64_t sampl
       remote* dev = devices.connected(i);
       if (dev == nullptr) continue;
       polled = true;
-      if (poll_device(*dev, writer) == poll_step::stop) return stopped_exit_status;
+      if (poll_device(*dev, writer, stamps) == poll_step::stop) return stopped_exit_status;
     }
     devices.wait_until(pause_end(sample_rate, device_roster::clock::now()));
     // A pass with nothing to read would follow at once: wait for a device instead.

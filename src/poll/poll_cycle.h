@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "poll/clock_check.h"
 #include "poll/device_roster.h"
 #include "poll/device_setup.h"
 #include "poll/poll_step.h"
@@ -11,9 +12,9 @@
 namespace fieldpoll::poll {
 
 // One device's turn in a pass: read every register, then send and flush the device's
-// point. Failed reads are logged; a broken connection is reopened, and stop is returned
-// when that fails.
-poll_step poll_device(remote& dev, write_api& writer);
+// point, unless `stamps` finds its time before the build (then it is dropped). Failed
+// reads are logged; a broken connection is reopened, and stop is returned when that fails.
+poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps);
 
 // Passes until a device's connection cannot be reopened; then gives the exit status.
 // Between device turns and during the pause, the roster's connect attempts are serviced;

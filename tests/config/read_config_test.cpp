@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/child_process.h"
@@ -39,6 +40,25 @@ TEST_F(Load, ReportsAFileThatCannotBeReadWithItsPath) {
     const std::string line = logged(path, c);
     EXPECT_EQ(test::without_clock(line), read_failure + "Unable to read " + path + "\n");
     EXPECT_EQ(c, config{});
+  }
+}
+
+TEST_F(Load, NotesWhyAFileCannotBeRead) {
+  struct why_case {
+    std::string path;
+    std::optional<std::string> why;
+  };
+  const why_case cases[] = {
+      {dir_.file("missing.json"), "No such file or directory"},
+      {dir_.path(), "Is a directory"},
+      {write("c.json", "{}"), std::nullopt},
+  };
+  for (const why_case& c : cases) {
+    config into;
+    config_notes notes;
+    test::fd_capture capture(STDERR_FILENO);
+    load_config(c.path, into, &notes);
+    EXPECT_EQ(notes.ReadFailure, c.why) << c.path;
   }
 }
 

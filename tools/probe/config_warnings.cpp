@@ -6,6 +6,8 @@
 
 #include "base/quote.h"
 #include "poll/device_setup.h"
+#include "probe/store_name_warnings.h"
+#include "probe/store_settings_warnings.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {
@@ -59,6 +61,7 @@ std::vector<std::string> config_warnings(const config& cfg, const config_notes& 
     out.push_back("warning: sample_rate is " + std::to_string(cfg.SampleRate) +
                   ": fieldpoll starts each pass right after the last, without pause");
   }
+  for (std::string& w : store_settings_warnings(cfg)) out.push_back(std::move(w));
   for (std::size_t d = 0; d < cfg.Devices.size(); ++d) {
     const device& dev = cfg.Devices[d];
     if (!poll::is_polled(dev)) {
@@ -70,6 +73,7 @@ std::vector<std::string> config_warnings(const config& cfg, const config_notes& 
       out.push_back("warning: " + device_label(dev) +
                     " has an empty name: the store refuses its points (\"invalid name\")");
     }
+    for (std::string& w : store_name_warnings(dev)) out.push_back(std::move(w));
     for (std::size_t r = 0; r < dev.Registers.size(); ++r) {
       register_warnings(out, dev, dev.Registers[r], notes.factor_written(d, r));
     }

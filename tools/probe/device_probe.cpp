@@ -1,8 +1,11 @@
 #include "probe/device_probe.h"
 
+#include <cstdint>
+
 #include "base/quote.h"
 #include "poll/device_setup.h"
 #include "poll/read_device.h"
+#include "probe/reading_precision_warnings.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {
@@ -27,6 +30,9 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
           answered_all = false;
         }
         return poll::poll_step::go_on;
+      },
+      [&](const register_& reg, std::int32_t raw) {
+        if (auto rounded = reading_precision_warning(d, reg, raw)) report.Warnings.push_back(std::move(*rounded));
       });
   (void)client->close();
 
@@ -39,6 +45,7 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
     report.Line = "# " + measurement + ": " + line.failure().text() + "\n";
   }
   report.Complete = answered_all && line.ok();
+  report.Point = std::move(reading.Point);
   return report;
 }
 

@@ -1,11 +1,13 @@
 // One device read once, as one pass of fieldpoll reads it, and the line it would send.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "modbus/modbus_client.h"
+#include "store/point.h"
 
 namespace fieldpoll::probe {
 
@@ -16,8 +18,12 @@ struct device_report {
   std::string Line;
   // For standard error, one line each: a failed connect or a failed read.
   std::vector<std::string> Errors;
+  // For standard error, one line each: readings the store gets rounded.
+  std::vector<std::string> Warnings;
   // The device answered every register and its point would be sent.
   bool Complete = false;
+  // The point as read, stamped; none when the device could not be connected.
+  std::optional<point> Point;
 };
 
 // Connects with fieldpoll's client and unit identifier, reads every register once with

@@ -1,8 +1,9 @@
 // fieldpoll-probe: reads every configured register once, as fieldpoll does, and prints the
-// line fieldpoll would send for each device, without contacting the store.
+// line fieldpoll would send for each device; on request sends it too, or reads raw registers.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +13,15 @@
 #include "config/config.h"
 #include "config/read_config.h"
 #include "poll/device_setup.h"
+#include "probe/clock_warning.h"
 #include "probe/config_warnings.h"
 #include "probe/device_probe.h"
+#include "probe/pass_budget.h"
 #include "probe/probe_options.h"
+#include "probe/raw_mode.h"
+#include "probe/site_cost_warnings.h"
+#include "probe/store_name_warnings.h"
+#include "probe/store_send.h"
 
 namespace {
 
@@ -41,25 +48,48 @@ int main(int argc, char** argv) {
   }
   const std::string& path = options.value().ConfigPath;
 
+  // Standard output carries only the lines or the table; the Modbus client's own lines,
+  // which fieldpoll writes to standard output, go to standard error here.
+  if (options.value().Raw) {
+    return probe::run_raw_mode(options.value(), [](std::string_view text) { (void)write_all(STDOUT_FILENO, text); },
+                               write_to_stderr);
+  }
+
   config cfg;
   config_notes notes;
   load_config(path, cfg, &notes);
+  if (notes.ReadFailure) write_to_stderr("warning: " + path + " cannot be read: " + *notes.ReadFailure + "\n");
+  if (const auto clock = probe::clock_warning()) write_to_stderr(*clock + "\n");
   for (const std::string& w : probe::config_warnings(cfg, notes, path, file_mode(path))) {
     write_to_stderr(w + "\n");
   }
+  for (const std::string& w : probe::site_cost_warnings(cfg, probe::hard_descriptor_limit())) write_to_stderr(w + "\n");
+  std::optional<probe::store_sender> sender;
+  if (options.value().Send) {
+    sender.emplace(cfg);
+    if (const std::string to = sender->destination(); !to.empty()) write_to_stderr(to + "\n");
+  }
 
-  // Standard output carries only the lines; the Modbus client's own lines, which
-  // fieldpoll writes to standard output, go to standard error here.
   bool all_complete = true;
   std::size_t probed = 0;
+  std::vector<probe::device_time> times;
   for (const device& d : cfg.Devices) {
     if (!poll::is_polled(d)) continue;
     ++probed;
+    const auto started = std::chrono::steady_clock::now();
     const probe::device_report report = probe::probe_device(d, write_to_stderr);
+    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started});
+    for (const std::string& w : report.Warnings) write_to_stderr(w + "\n");
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
-    (void)write_all(STDOUT_FILENO, report.Line);
+    if (!report.Line.empty()) (void)write_all(STDOUT_FILENO, probe::store_name_notes(d) + report.Line);
     all_complete = all_complete && report.Complete;
+    if (sender && report.Point) {
+      const probe::send_outcome sent = sender->send(*report.Point);
+      write_to_stderr(sent.Line + "\n");
+      all_complete = all_complete && sent.Ok;
+    }
   }
+  for (const std::string& line : probe::pass_budget_lines(times, cfg.SampleRate)) write_to_stderr(line + "\n");
   if (probed == 0) {
     write_to_stderr("error: no device to probe: none has protocol \"tcp\"\n");
     return 1;
