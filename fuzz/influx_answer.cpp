@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < body.size(); at += 1000) fieldpoll::take_body_bytes(answer, body.substr(at, 1000));
 
   const std::string text = fieldpoll::answer_error_text(answer);
-  // Invalid UTF-8 in a JSON text becomes U+FFFD: at most three bytes for one.
-  if (text.empty() || text.size() > 3 * size + 64) std::abort();
+  // One refused write is one log line: never empty, cut at its limit (plus the marker
+  // that counts what was cut), and no control byte left unescaped.
+  if (text.empty() || text.size() > fieldpoll::max_answer_text + 40) std::abort();
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+  }
   return 0;
 }
