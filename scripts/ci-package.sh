@@ -7,7 +7,7 @@
 # the build directory, so reruns skip debootstrap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh package arm64
 
 out=${FIELDPOLL_PACKAGE_DIR:-build-package}
 mkdir -p "$out"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
+#include "end_to_end/decoding_table.h"
 #include "store/scripted_http_server.h"
 #include "support/victoria_metrics.h"
 
@@ -19,42 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct decoded {
-  test::register_spec Register;
-  const char* Words;  // the register values served, hexadecimal
-  float Value;        // the field value: the exact decimal value of the float
-  const char* Text;   // as written in the line
-};
-
-// Laid out from address 0 on, in this order, on both devices.
-const std::vector<decoded> decoding_table = {
-    {{"u16_fffe", 0, 1, "0.1"}, "FFFE", 6553.39990234375f, "6553.39990234375"},
-    {{"u16_8000", 1, 1, "1"}, "8000", 32768.0f, "32768"},
-    {{"s32_fffffffe", 2, 2, "0.1"}, "FFFF FFFE", -0.20000000298023223876953125f, "-0.20000000298023224"},
-    {{"s32_000186a0", 4, 2, "0.01"}, "0001 86A0", 1000.0f, "1000"},
-    {{"s32_01000001", 6, 2, "1"}, "0100 0001", 16777216.0f, "16777216"},
-    {{"s32_80000000", 8, 2, "1"}, "8000 0000", -2147483648.0f, "-2147483648"},
-    {{"s32_7fffffff", 10, 2, "1"}, "7FFF FFFF", 2147483648.0f, "2147483648"},
-    {{"u16_0000_negated", 12, 1, "-1"}, "0000", -0.0f, "-0"},
-};
-
-// The same values as fieldpoll-sim constants.
-const char* const sim_map = R"({"registers": [
-  {"address": 0, "pattern": "constant", "value": 65534},
-  {"address": 1, "pattern": "constant", "value": 32768},
-  {"address": 2, "words": 2, "pattern": "constant", "value": -2},
-  {"address": 4, "words": 2, "pattern": "constant", "value": 100000},
-  {"address": 6, "words": 2, "pattern": "constant", "value": 16777217},
-  {"address": 8, "words": 2, "pattern": "constant", "value": -2147483648},
-  {"address": 10, "words": 2, "pattern": "constant", "value": 2147483647},
-  {"address": 12, "pattern": "constant", "value": 0}
-]})";
-
-std::vector<test::register_spec> table_registers() {
-  std::vector<test::register_spec> regs;
-  for (const decoded& d : decoding_table) regs.push_back(d.Register);
-  return regs;
-}
+using test::decoded;
+using test::decoding_table;
 
 std::string expected_fields() {
   std::string fields;
@@ -81,7 +48,7 @@ class end_to_end_real_parts : public ::testing::Test {
     pymodbus_ = new test::child_process(argv);
 
     map_path_ = ::testing::TempDir() + "end_to_end_sim_map_" + std::to_string(::getpid()) + ".json";
-    std::ofstream(map_path_) << sim_map;
+    std::ofstream(map_path_) << test::decoding_table_sim_map;
     sim_ = new test::child_process({FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", map_path_});
     const std::string marker = "listening on 127.0.0.1:";
     test::wait_until([&] { return sim_->stderr_text().find(marker) != std::string::npos; }, 10s);
@@ -98,8 +65,8 @@ class end_to_end_real_parts : public ::testing::Test {
     ASSERT_NE(sim_port_, 0) << "fieldpoll-sim: " << sim_->stderr_text();
   }
   std::string config(int store_port) const {
-    return test::config_text(3600, store_port,
-                             {{"pymodbus", pymodbus_port_, table_registers()}, {"sim", sim_port_, table_registers()}});
+    const auto registers = test::decoding_table_registers();
+    return test::config_text(3600, store_port, {{"pymodbus", pymodbus_port_, registers}, {"sim", sim_port_, registers}});
   }
 
   static inline int pymodbus_port_ = 0;
