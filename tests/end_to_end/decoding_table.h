@@ -26,6 +26,7 @@ inline const std::vector<decoded> decoding_table = {
     {{"s32_80000000", 8, 2, "1"}, "8000 0000", -2147483648.0f, "-2147483648"},
     {{"s32_7fffffff", 10, 2, "1"}, "7FFF FFFF", 2147483648.0f, "2147483648"},
     {{"u16_0000_negated", 12, 1, "-1"}, "0000", -0.0f, "-0"},
+    {{"u16_04d2", 13, 1, "0.1"}, "04D2", 123.40000152587890625f, "123.4000015258789"},
 };
 
 // The same values as fieldpoll-sim constants.
@@ -37,7 +38,8 @@ inline const char* const decoding_table_sim_map = R"({"registers": [
   {"address": 6, "words": 2, "pattern": "constant", "value": 16777217},
   {"address": 8, "words": 2, "pattern": "constant", "value": -2147483648},
   {"address": 10, "words": 2, "pattern": "constant", "value": 2147483647},
-  {"address": 12, "pattern": "constant", "value": 0}
+  {"address": 12, "pattern": "constant", "value": 0},
+  {"address": 13, "pattern": "constant", "value": 1234}
 ]})";
 
 inline std::vector<register_spec> decoding_table_registers() {
