@@ -2,7 +2,7 @@
 # Checks that the amd64 package is the same wherever it is built: the commit under test is
 # cloned into a folder of another name and length, packaged there, and the two .deb files
 # must be identical byte for byte. Reuses build-package/amd64 (scripts/package.sh) as the
-# first build, so the checkout must hold exactly its commit.
+# first build when it was made from this commit; the checkout must hold exactly its commit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +10,7 @@ fail() { echo "ci-reproducible: $*" >&2; exit 1; }
 [ -z "$(git status --porcelain --untracked-files=no)" ] ||
   fail "the checkout has uncommitted changes: commit them, the check builds the commit"
 out=${FIELDPOLL_PACKAGE_DIR:-build-package}
-[ -n "$(ls "$out"/amd64/fieldpoll_*_amd64.deb 2>/dev/null)" ] || bash scripts/package.sh amd64
+[ "$(cat "$out/amd64/source-commit" 2>/dev/null)" = "$(git rev-parse HEAD)" ] || bash scripts/package.sh amd64 >/dev/null
 here=$(ls "$out"/amd64/fieldpoll_*_amd64.deb)
 
 elsewhere=$(mktemp -d /tmp/fieldpoll-reproducible.XXXXXX)

@@ -40,5 +40,7 @@ for arch in "${archs[@]}"; do
   cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; fail "build failed for $arch"; }
   rm -f "$dir"/fieldpoll_*.deb
   (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed for $arch"; }
+  # What the package was built from, for scripts/ci-reproducible.sh.
+  git rev-parse HEAD >"$dir/source-commit" 2>/dev/null || rm -f "$dir/source-commit"
   echo "built $(ls "$dir"/fieldpoll_*_"$arch".deb)"
 done
