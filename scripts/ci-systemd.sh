@@ -45,8 +45,10 @@ cleanup() {
   [ -z "$nspawn" ] || { kill -9 "$nspawn" 2>/dev/null || true; wait "$nspawn" 2>/dev/null || true; }
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # The container's systemd made cgroups of its own inside: the deepest go first.
   for hierarchy in systemd unified; do
-    [ ! -d "/sys/fs/cgroup/$hierarchy/$machine" ] || rmdir "/sys/fs/cgroup/$hierarchy/$machine" 2>/dev/null || true
+    [ ! -d "/sys/fs/cgroup/$hierarchy/$machine" ] ||
+      find "/sys/fs/cgroup/$hierarchy/$machine" -depth -type d -exec rmdir {} + 2>/dev/null || true
   done
   rm -rf "$work"
 }
