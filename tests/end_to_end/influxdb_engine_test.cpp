@@ -2,14 +2,12 @@
 // support/influxdb_engine.h), with fieldpoll-sim as the device. Unlike victoria-metrics the
 // engine keeps every float64 as it was parsed, so stored values are compared bit for bit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,25 +72,18 @@ class end_to_end_influxdb_engine : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!test::influxdb_engine::installed()) return;
     engine_ = new test::influxdb_engine;
-    map_path_ = ::testing::TempDir() + "influxdb_engine_sim_map_" + std::to_string(::getpid()) + ".json";
-    std::ofstream(map_path_) << test::decoding_table_sim_map;
-    sim_ = new test::child_process({FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", map_path_});
-    const std::string marker = "listening on 127.0.0.1:";
-    test::wait_until([&] { return sim_->stderr_text().find(marker) != std::string::npos; }, 10s);
-    const std::string log = sim_->stderr_text();
-    if (const auto at = log.find(marker); at != std::string::npos) sim_port_ = std::stoi(log.substr(at + marker.size()));
+    sim_ = new test::decoding_table_sim;
   }
   static void TearDownTestSuite() {
     delete sim_;
     delete engine_;
-    if (!map_path_.empty()) ::unlink(map_path_.c_str());
   }
   void SetUp() override {
     if (!test::influxdb_engine::installed()) {
       GTEST_SKIP() << test::influxd_path << " is missing (Debian package influxdb): run scripts/bootstrap.sh";
     }
     ASSERT_TRUE(engine_->ready()) << engine_->log();
-    ASSERT_NE(sim_port_, 0) << "fieldpoll-sim: " << sim_->stderr_text();
+    ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log();
   }
 
   // Runs the collector with one pass a second until the shim has answered `passes` writes;
@@ -128,13 +119,11 @@ class end_to_end_influxdb_engine : public ::testing::Test {
   }
 
   static inline test::influxdb_engine* engine_ = nullptr;
-  static inline test::child_process* sim_ = nullptr;
-  static inline int sim_port_ = 0;
-  static inline std::string map_path_;
+  static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
 TEST_F(end_to_end_influxdb_engine, every_decoded_value_is_stored_bit_for_bit_at_the_time_of_its_line) {
-  const auto writes = collect({"decoded", sim_port_, test::decoding_table_registers()}, 3);
+  const auto writes = collect({"decoded", sim_->port(), test::decoding_table_registers()}, 3);
   ASSERT_GE(writes.size(), 3u);
   const auto series = stored("decoded");
   ASSERT_EQ(series.size(), 1u);
@@ -161,7 +150,7 @@ TEST_F(end_to_end_influxdb_engine, names_with_spaces_commas_equals_and_utf8_are_
   const std::vector<std::string> fields = {"voltage L1", "a,b", "k=v", "Leistung µW", "°C"};
   std::vector<test::register_spec> registers;
   for (std::size_t i = 0; i < fields.size(); ++i) registers.push_back({fields[i], static_cast<std::int64_t>(i)});
-  const auto writes = collect({measurement, sim_port_, registers}, 1);
+  const auto writes = collect({measurement, sim_->port(), registers}, 1);
   ASSERT_GE(writes.size(), 1u);
 
   const auto all = engine_->query("SELECT * FROM /.*/");

@@ -1,11 +1,9 @@
 // The collector between real peers: pymodbus and fieldpoll-sim as devices, victoria-metrics
 // as the store, and the scripted HTTP server to see the exact line that is sent.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,33 +45,24 @@ class end_to_end_real_parts : public ::testing::Test {
     }
     pymodbus_ = new test::child_process(argv);
 
-    map_path_ = ::testing::TempDir() + "end_to_end_sim_map_" + std::to_string(::getpid()) + ".json";
-    std::ofstream(map_path_) << test::decoding_table_sim_map;
-    sim_ = new test::child_process({FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", map_path_});
-    const std::string marker = "listening on 127.0.0.1:";
-    test::wait_until([&] { return sim_->stderr_text().find(marker) != std::string::npos; }, 10s);
-    const std::string log = sim_->stderr_text();
-    if (const auto at = log.find(marker); at != std::string::npos) sim_port_ = std::stoi(log.substr(at + marker.size()));
+    sim_ = new test::decoding_table_sim;
   }
   static void TearDownTestSuite() {
     delete pymodbus_;
     delete sim_;
-    ::unlink(map_path_.c_str());
   }
   void SetUp() override {
     ASSERT_TRUE(test::wait_for_listener(pymodbus_port_, 20s)) << "pymodbus: " << pymodbus_->stderr_text();
-    ASSERT_NE(sim_port_, 0) << "fieldpoll-sim: " << sim_->stderr_text();
+    ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log();
   }
   std::string config(int store_port) const {
     const auto registers = test::decoding_table_registers();
-    return test::config_text(3600, store_port, {{"pymodbus", pymodbus_port_, registers}, {"sim", sim_port_, registers}});
+    return test::config_text(3600, store_port, {{"pymodbus", pymodbus_port_, registers}, {"sim", sim_->port(), registers}});
   }
 
   static inline int pymodbus_port_ = 0;
-  static inline int sim_port_ = 0;
-  static inline std::string map_path_;
   static inline test::child_process* pymodbus_ = nullptr;
-  static inline test::child_process* sim_ = nullptr;
+  static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
 TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
