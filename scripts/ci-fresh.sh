@@ -79,7 +79,8 @@ left=$(inside)
 # --- the run command, stopped as Ctrl-C stops it ----------------------------------------
 tmp_before=$(ls -A "$root/tmp" | LC_ALL=C sort)
 # In a session of its own, as a terminal's foreground job: its process group is its pid.
-setsid chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TERM=dumb \
+# SIGINT as a terminal's shell leaves it, even if this script was started with it ignored.
+setsid env --default-signal=INT chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root TERM=dumb \
   bash -c 'cd /root/fieldpoll && exec bash scripts/demo.sh' </dev/null >"$work/demo.log" 2>&1 &
 demo=$!
 for _ in $(seq 600); do
