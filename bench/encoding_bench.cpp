@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench_point.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 #include "store/line_protocol.h"
 #include "store/point.h"
 

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "bench_loop.h"
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 int main(int argc, char** argv) {
   fieldpoll::bench::options opts(argc, argv);
   const auto quantity = static_cast<std::uint16_t>(opts.integer("--quantity", 1));
   const auto address = static_cast<std::uint16_t>(opts.integer("--address", 0));
-  fieldpoll::modbus_client client("tcp://127.0.0.1:" + std::to_string(opts.integer("--port", 0)));
+  fieldpoll::modbus::modbus_client client("tcp://127.0.0.1:" + std::to_string(opts.integer("--port", 0)));
   client.set_unit_id(85);
-  if (auto failed = client.open()) {
-    std::fprintf(stderr, "open: %s\n", failed->text().c_str());
+  if (const auto opened = client.open(); !opened) {
+    std::fprintf(stderr, "open: %s\n", opened.failure().text().c_str());
     return 1;
   }
   return fieldpoll::bench::report_loop(fieldpoll::bench::limit_from(opts), [&] {

@@ -104,14 +104,14 @@ class bench:
         return None
 
     def perf_works(self):
-        """perf is there and counts instructions: in a virtual machine without a hardware
-        counter it exits 0 all the same, with "<not supported>" for the count."""
+        # Some machines have perf but no hardware counters: it then exits 0 and
+        # prints "<not supported>" where the count should be.
         if shutil.which("perf") is None:
             return False
         out = subprocess.run(["perf", "stat", "-x,", "-e", "instructions", "true"],
                              capture_output=True, text=True)
-        counts = [line.split(",")[0] for line in out.stderr.splitlines() if ",instructions" in line]
-        return out.returncode == 0 and bool(counts) and counts[0].replace(".", "", 1).isdigit()
+        first = out.stderr.strip().split(",")[0] if out.returncode == 0 else ""
+        return first.replace(".", "", 1).isdigit()
 
     def counted_run(self, server, wrapper, name, extra, count):
         srv = peer(self.tool(server), self.cpu)

@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
                            fieldpoll::bench::point_field_value(i));
     }
     fieldpoll::set_point_time(p, fieldpoll::bench::point_time_ns);
-    auto failed = writer.send_point(p);
-    if (!failed) return true;
-    std::fprintf(stderr, "send_point: %s\n", failed->text().c_str());
+    const auto sent = writer.send_point(p);
+    if (sent) return true;
+    std::fprintf(stderr, "send_point: %s\n", sent.failure().text().c_str());
     return false;
   });
 }

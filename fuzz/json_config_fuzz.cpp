@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "config/decode_config.h"
 #include "json/json.h"
-#include "json/utf8.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ bool valid_utf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t code = 0;
     std::size_t length = 0;
-    if (!fieldpoll::json::decode_utf8(text, at, code, length)) return false;
+    if (!fieldpoll::decode_utf8(text, at, code, length)) return false;
     at += length;
   }
   return true;
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fieldpoll::config c;
   const fieldpoll::status decoded = fieldpoll::decode_config(text, c);
-  if (!parsed && (!decoded || !(c == fieldpoll::config{}))) std::abort();
-  if (parsed && parsed.value().type == fieldpoll::json::kind::null && (decoded || !(c == fieldpoll::config{}))) {
+  if (!parsed && (decoded || !(c == fieldpoll::config{}))) std::abort();
+  if (parsed && parsed.value().type == fieldpoll::json::kind::null && (!decoded || !(c == fieldpoll::config{}))) {
     std::abort();
   }
   return 0;

@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/modbus_client.h"
+#include "modbus/modbus_client.h"
 
 namespace fieldpoll::fuzz {
 
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 constexpr auto request_timeout = 200ms;
@@ -54,7 +56,7 @@ void run_device_answers(const std::uint8_t* data, std::size_t size) {
 
   modbus_client client(listener.Url, {.Request = request_timeout});
   client.set_unit_id(85);
-  if (client.open()) fail("cannot connect");
+  if (!client.open().ok()) fail("cannot connect");
   const int device = accept4(listener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (device < 0) fail("cannot accept");
   if (stream_size > 0 && send(device, stream, stream_size, MSG_NOSIGNAL) != static_cast<ssize_t>(stream_size)) {
@@ -79,7 +81,7 @@ void run_device_answers(const std::uint8_t* data, std::size_t size) {
   const linger abort_now{1, 0};
   setsockopt(device, SOL_SOCKET, SO_LINGER, &abort_now, sizeof abort_now);
   close(device);
-  client.close();
+  (void)client.close();
 }
 
 }  // namespace fieldpoll::fuzz

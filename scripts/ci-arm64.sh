@@ -23,14 +23,17 @@ agent=$(strings -a "$program" | grep -E '^fieldpoll/[^ ]+ \(linux; [^)]*\)$' | s
   fail "User-Agent of the arm64 build is \"$agent\""
 echo "arm64 program with User-Agent \"$agent\""
 
-# The unit tests, each under the emulator (cmake/aarch64-linux-gnu.cmake); those
-# that spawn the collector get it through the same emulator
-# (cmake/emulated_program.cmake), and their native peers (pymodbus,
-# victoria-metrics, mbpoll) run as they are. Left out: the check that the
-# collector's SigIgn in /proc shows SIGPIPE ignored, because under qemu the
-# kernel sees the emulator's signal dispositions, not the guest's.
+# The unit tests and the process suites without time limits (start-up, log stream,
+# simulator), each under the emulator (cmake/aarch64-linux-gnu.cmake); those that
+# spawn the collector or the simulator get it through the same emulator
+# (cmake/emulated_program.cmake), and their native peers (pymodbus, victoria-metrics,
+# mbpoll) run as they are. Left out: the check that the collector's SigIgn in /proc
+# shows SIGPIPE ignored, because under qemu the kernel sees the emulator's signal
+# dispositions, not the guest's.
 if [ $# -eq 0 ]; then
-  set -- -L '^unit$' \
-    -E '^reported_config\.a_broken_stderr_pipe_is_survived_when_started_with_sigpipe_ignored$'
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L '^end_to_end$' \
+    -R '(^|/)(EndingOptions|ReportedConfig|SimServer|StartUp|TempTree)\.' \
+    -E '^ReportedConfig\.ABrokenStderrPipeIsSurvivedWhenStartedWithSigpipeIgnored$'
+  set -- -L '^unit$'
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

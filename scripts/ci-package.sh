@@ -60,8 +60,8 @@ done
   fail "the amd64 package holds no amd64 program"
 # Log lines name the source files under the one fixed path, never the build's folders.
 program_kind "$deb_amd64" >/dev/null
-grep -qx /usr/src/fieldpoll/src/main.cpp <(strings -a "$out/program") ||
-  fail "the amd64 program does not name /usr/src/fieldpoll/src/main.cpp"
+grep -qE '^/usr/src/fieldpoll/src/[a-z_/]+\.(cpp|h)$' <(strings -a "$out/program") ||
+  fail "the amd64 program names no source file under /usr/src/fieldpoll/src/"
 ! grep -qF "$PWD/" <(strings -a "$out/program") || fail "the amd64 program holds the build's folder $PWD"
 unit_of() { dpkg-deb --fsys-tarfile "$deb_amd64" | tar -xO "./lib/systemd/system/$1"; }
 grep -qx 'ExecStart=/usr/bin/fieldpoll -c /etc/fieldpoll/%i.json' <(unit_of fieldpoll@.service) ||

@@ -18,17 +18,29 @@ class error {
   std::string text_;
 };
 
-// The outcome of an operation without a value: empty on success.
-using status = std::optional<error>;
+// The outcome of an operation without a value: success, or the error that prevented it.
+// Reads like result<T>: true means success.
+class [[nodiscard]] status {
+ public:
+  status() = default;                                       // success
+  status(error failure) : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+
+  [[nodiscard]] bool ok() const { return !failure_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const error& failure() const { return *failure_; }  // only when not ok()
+
+ private:
+  std::optional<error> failure_;
+};
 
 // Either a value or the error that prevented it.
 template <class T>
-class result {
+class [[nodiscard]] result {
  public:
   result(T value) : outcome_(std::move(value)) {}        // NOLINT(google-explicit-constructor)
   result(error failure) : outcome_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
 
-  bool ok() const { return outcome_.index() == 0; }
+  [[nodiscard]] bool ok() const { return outcome_.index() == 0; }
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<0>(outcome_); }
   const T& value() const { return std::get<0>(outcome_); }

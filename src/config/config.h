@@ -1,4 +1,4 @@
-// The records of the configuration file and the one loaded instance of them.
+// The records of the configuration file.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +43,5 @@ struct config {
   std::vector<device> Devices;
   bool operator==(const config&) const = default;
 };
-
-// Filled once by read_config, only read afterwards.
-extern config config_cache;
 
 }  // namespace fieldpoll

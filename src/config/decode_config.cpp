@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "config/number_text.h"
+#include "config/json_number.h"
 #include "json/json.h"
 #include "json/scanner.h"
 #include "json/string_text.h"
@@ -86,7 +86,7 @@ slot field_slot(register_& r, std::string_view key) { return match(register_fiel
 // asked for are skipped without being stored. Runs only over text of valid syntax.
 class config_sink {
  public:
-  explicit config_sink(config& into) : root_(&into) {}
+  config_sink(config& into, config_notes* notes) : root_(&into), notes_(notes) {}
 
   bool mismatched() const { return mismatched_; }
 
@@ -105,10 +105,12 @@ class config_sink {
   }
 
   void scalar(kind k, std::string_view raw) {
+    if (k != kind::null) note_factor();
     std::visit([&](auto into) { store(into, k, raw); }, next_slot());
   }
 
   void begin(kind k) {
+    note_factor();
     std::visit([&](auto into) { open(into, k); }, next_slot());
   }
 
@@ -119,7 +121,11 @@ class config_sink {
     std::visit(
         [&](auto target) {
           if constexpr (std::is_pointer_v<decltype(target)>) {
-            if constexpr (is_list<std::remove_pointer_t<decltype(target)>>) target->resize(f.count);
+            using list = std::remove_pointer_t<decltype(target)>;
+            if constexpr (is_list<list>) {
+              target->resize(f.count);
+              if (notes_ != nullptr) forget_notes_beyond<list>(f.count);
+            }
           }
         },
         f.target);
@@ -140,7 +146,10 @@ class config_sink {
     return std::visit(
         [&](auto target) -> slot {
           if constexpr (std::is_pointer_v<decltype(target)>) {
-            if constexpr (is_list<std::remove_pointer_t<decltype(target)>>) {
+            using list = std::remove_pointer_t<decltype(target)>;
+            if constexpr (is_list<list>) {
+              if constexpr (std::is_same_v<list, std::vector<device>>) device_at_ = f.count;
+              if constexpr (std::is_same_v<list, std::vector<register_>>) register_at_ = f.count;
               if (target->size() <= f.count) target->emplace_back();
               return &(*target)[f.count++];
             }
@@ -148,6 +157,30 @@ class config_sink {
           return f.next;
         },
         f.target);
+  }
+
+  // A value other than null for the factor of the register being decoded is noted.
+  void note_factor() {
+    if (notes_ == nullptr || frames_.empty()) return;
+    const frame& f = frames_.back();
+    register_* const* reg = std::get_if<register_*>(&f.target);
+    float* const* next = std::get_if<float*>(&f.next);
+    if (reg == nullptr || next == nullptr || *next != &(*reg)->Factor) return;
+    auto& rows = notes_->FactorWritten;
+    if (rows.size() <= device_at_) rows.resize(device_at_ + 1);
+    if (rows[device_at_].size() <= register_at_) rows[device_at_].resize(register_at_ + 1);
+    rows[device_at_][register_at_] = true;
+  }
+
+  // A list cut short drops the notes of the elements it lost.
+  template <class List>
+  void forget_notes_beyond(std::size_t count) {
+    auto& rows = notes_->FactorWritten;
+    if constexpr (std::is_same_v<List, std::vector<device>>) {
+      if (rows.size() > count) rows.resize(count);
+    } else if (device_at_ < rows.size() && rows[device_at_].size() > count) {
+      rows[device_at_].resize(count);
+    }
   }
 
   void store(std::monostate, kind, std::string_view) {}
@@ -203,16 +236,23 @@ class config_sink {
   }
 
   slot root_;
+  config_notes* notes_;
   std::vector<frame> frames_;
+  std::size_t device_at_ = 0;    // the device element being decoded
+  std::size_t register_at_ = 0;  // the register element being decoded
   bool mismatched_ = false;
 };
 
 }  // namespace
 
-status decode_config(std::string_view text, config& into) {
-  if (status failure = json::check_syntax(text)) return failure;
-  config_sink sink(into);
-  json::scan(text, sink);
+bool config_notes::factor_written(std::size_t d, std::size_t r) const {
+  return d < FactorWritten.size() && r < FactorWritten[d].size() && FactorWritten[d][r];
+}
+
+status decode_config(std::string_view text, config& into, config_notes* notes) {
+  if (status checked = json::check_syntax(text); !checked.ok()) return checked;
+  config_sink sink(into, notes);
+  (void)json::scan(text, sink);  // the syntax is known to be right
   if (sink.mismatched()) return error("configuration value of the wrong type");
   return {};
 }

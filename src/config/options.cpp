@@ -1,11 +1,6 @@
 #include "config/options.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
-#include "json/utf8.h"
+#include "base/quote.h"
 
 namespace fieldpoll {
 
@@ -21,35 +16,6 @@ option_outcome fail(std::string_view program, const std::string& message) {
 }
 
 }  // namespace
-
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  std::size_t at = 0;
-  while (at < text.size()) {
-    char32_t code = 0;
-    std::size_t length = 0;
-    const bool valid = json::decode_utf8(text, at, code, length);
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (!valid || byte < 0x20 || byte == 0x7F) {
-      static constexpr std::string_view named = "\a\b\f\n\r\t\v";
-      static constexpr std::string_view letters = "abfnrtv";
-      const std::size_t which = valid ? named.find(text[at]) : std::string_view::npos;
-      if (which != std::string_view::npos) {
-        out += '\\';
-        out += letters[which];
-      } else {
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-        out += hex;
-      }
-    } else {
-      if (byte == '"' || byte == '\\') out += '\\';
-      out.append(text, at, length);
-    }
-    at += length;
-  }
-  return out + "\"";
-}
 
 std::string usage_text(std::string_view program) {
   std::string out = "Usage of ";
@@ -95,15 +61,6 @@ option_outcome parse_options(const std::vector<std::string_view>& args, std::str
     path = value;
   }
   return {};
-}
-
-void write_to_stderr(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
 }
 
 }  // namespace fieldpoll

@@ -27,10 +27,4 @@ option_outcome parse_options(const std::vector<std::string_view>& args, std::str
 // The three lines of usage text, naming the program as it was invoked.
 std::string usage_text(std::string_view program);
 
-// `text` in double quotes, with quotes, backslashes and control bytes escaped by backslashes.
-std::string quote(std::string_view text);
-
-// Writes all of `text` to standard error, unbuffered.
-void write_to_stderr(std::string_view text);
-
 }  // namespace fieldpoll

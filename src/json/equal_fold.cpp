@@ -1,6 +1,6 @@
 #include "json/case_fold.h"
 #include "json/json.h"
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace fieldpoll::json {
 

@@ -48,9 +48,9 @@ class builder {
 }  // namespace
 
 result<value> parse(std::string_view text) {
-  if (auto failure = check_syntax(text)) return *failure;
+  if (const status checked = check_syntax(text); !checked.ok()) return checked.failure();
   builder build;
-  scan(text, build);
+  (void)scan(text, build);  // the syntax is known to be right
   return build.take();
 }
 

@@ -43,7 +43,7 @@ class scanner {
           }
           [[fallthrough]];
         case want::value:
-          if (auto failure = value_start(next)) return failure;
+          if (status started = value_start(next); !started.ok()) return started;
           break;
         case want::first_key:
           if (peek('}')) {

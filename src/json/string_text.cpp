@@ -1,6 +1,6 @@
 #include "json/string_text.h"
 
-#include "json/utf8.h"
+#include "base/utf8.h"
 
 namespace fieldpoll::json {
 namespace {

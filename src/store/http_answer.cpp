@@ -55,7 +55,67 @@ std::optional<std::string> decode_json_error(std::string_view body, code_and_mes
   return std::nullopt;
 }
 
+// How one byte of an answer's text is written in a log line.
+std::string escaped_byte(unsigned char byte) {
+  switch (byte) {
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+  }
+  if (byte >= 0x20 && byte != 0x7f) return std::string(1, static_cast<char>(byte));
+  constexpr char hex[] = "0123456789abcdef";
+  return {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+}
+
+bool continues_utf8_sequence(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+std::string_view without_trailing_line_breaks(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+std::string error_text_of(const http_answer& answer) {
+  code_and_message text;
+  if (media_type(answer.ContentType) == "application/json") {
+    if (auto failure = decode_json_error(answer.Body, text)) return *failure;
+  } else {
+    text.Code = answer.StatusLine;
+    text.Message = without_trailing_line_breaks(answer.Body);
+  }
+  if (text.Code.empty() && text.Message.empty()) {
+    if (answer.StatusCode == 429) {
+      text = {"too many requests", "exceeded rate limit"};
+    } else if (answer.StatusCode == 503) {
+      text = {"unavailable", "service temporarily unavailable"};
+    } else {
+      text = {answer.StatusLine, answer.InfluxdbError};
+    }
+  }
+  if (!text.Code.empty() && !text.Message.empty()) return text.Code + ": " + text.Message;
+  return "Unexpected status code " + std::to_string(answer.StatusCode);
+}
+
 }  // namespace
+
+std::string one_line_answer_text(std::string_view text) {
+  std::string out;
+  std::size_t taken = 0;
+  for (; taken < text.size(); ++taken) {
+    const std::string piece = escaped_byte(static_cast<unsigned char>(text[taken]));
+    if (out.size() + piece.size() > max_answer_text) break;
+    out += piece;
+  }
+  if (taken == text.size()) return out;
+  // Back to the start of the character cut through: no broken UTF-8 sequence is left.
+  std::size_t start = taken;
+  while (start > 0 && taken - start < 3 && continues_utf8_sequence(text[start])) --start;
+  if (!continues_utf8_sequence(text[start])) {
+    out.resize(out.size() - (taken - start));
+    taken = start;
+  }
+  return out + " ... (" + std::to_string(text.size() - taken) + " bytes cut)";
+}
 
 void take_header_line(http_answer& answer, std::string_view line) {
   if (line.substr(0, 5) == "HTTP/") {
@@ -104,24 +164,7 @@ std::string media_type(std::string_view content_type) {
 }
 
 std::string answer_error_text(const http_answer& answer) {
-  code_and_message text;
-  if (media_type(answer.ContentType) == "application/json") {
-    if (auto failure = decode_json_error(answer.Body, text)) return *failure;
-  } else {
-    text.Code = answer.StatusLine;
-    text.Message = answer.Body;
-  }
-  if (text.Code.empty() && text.Message.empty()) {
-    if (answer.StatusCode == 429) {
-      text = {"too many requests", "exceeded rate limit"};
-    } else if (answer.StatusCode == 503) {
-      text = {"unavailable", "service temporarily unavailable"};
-    } else {
-      text = {answer.StatusLine, answer.InfluxdbError};
-    }
-  }
-  if (!text.Code.empty() && !text.Message.empty()) return text.Code + ": " + text.Message;
-  return "Unexpected status code " + std::to_string(answer.StatusCode);
+  return one_line_answer_text(error_text_of(answer));
 }
 
 }  // namespace fieldpoll

@@ -31,7 +31,18 @@ void take_body_bytes(http_answer& answer, std::string_view bytes);
 // The media type of a Content-Type value: parameters and whitespace dropped, lower case.
 std::string media_type(std::string_view content_type);
 
-// The error text of an answer whose status is outside 200 to 299.
+// At most this much of a text taken from an answer goes into an error text.
+inline constexpr std::size_t max_answer_text = 1024;
+
+// A text from the store's answer made fit for one log line: every byte 0 to 31 and 127
+// written as an escape ("\n", "\r", "\t", "\xHH" for the others), and a text that would
+// grow beyond max_answer_text cut there (never inside an escape or a UTF-8 sequence),
+// followed by " ... (N bytes cut)" counting the bytes of `text` left out. A text without
+// such bytes that fits is returned unchanged.
+std::string one_line_answer_text(std::string_view text);
+
+// The error text of an answer whose status is outside 200 to 299, as one log line: a
+// store must not be able to forge lines of the collector's log.
 std::string answer_error_text(const http_answer& answer);
 
 }  // namespace fieldpoll

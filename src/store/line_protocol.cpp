@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "store/number_text.h"
+#include "store/float_text.h"
 
 namespace fieldpoll {
 namespace {
@@ -34,26 +34,43 @@ void append_escaped(std::string& out, std::string_view name, bool escape_equals)
   }
 }
 
+// The refusals below, on the escaped form as the line holds it.
+bool escaped_measurement_refused(std::string_view escaped) { return escaped.empty(); }
+bool escaped_field_name_refused(std::string_view escaped) {
+  return escaped.empty() || (escaped.size() == 2 && escaped[0] == '\\');
+}
+
 }  // namespace
 
 void append_measurement_escaped(std::string& out, std::string_view name) { append_escaped(out, name, false); }
 
 void append_field_name_escaped(std::string& out, std::string_view name) { append_escaped(out, name, true); }
 
+bool measurement_refused(std::string_view name) {
+  std::string escaped;
+  append_measurement_escaped(escaped, name);
+  return escaped_measurement_refused(escaped);
+}
+
+bool field_name_refused(std::string_view name) {
+  std::string escaped;
+  append_field_name_escaped(escaped, name);
+  return escaped_field_name_refused(escaped);
+}
+
 result<std::string> encode_line(const point& p) {
   std::string line;
   // Room for the usual field and time texts, so the line is allocated once.
   line.reserve(p.Measurement.size() + 32 * p.Fields.size() + 24);
   append_measurement_escaped(line, p.Measurement);
-  if (line.empty()) return error("invalid name");
+  if (escaped_measurement_refused(line)) return error("invalid name");
 
   for (std::size_t i = 0; i < p.Fields.size(); ++i) {
     const field& f = p.Fields[i];
     line.push_back(i == 0 ? ' ' : ',');
     const std::size_t key_start = line.size();
     append_field_name_escaped(line, f.Name);
-    const std::size_t key_size = line.size() - key_start;
-    if (key_size == 0 || (key_size == 2 && line[key_start] == '\\')) return error("invalid field key");
+    if (escaped_field_name_refused(std::string_view(line).substr(key_start))) return error("invalid field key");
     if (std::isnan(f.Value)) return error("is NaN");
     if (std::isinf(f.Value)) return error("is Inf");
     line.push_back('=');

@@ -98,13 +98,13 @@ struct decode_case {
 
 void PrintTo(const decode_case& c, std::ostream* os) { *os << c.name; }
 
-class decoding : public ::testing::TestWithParam<decode_case> {};
+class Decoding : public ::testing::TestWithParam<decode_case> {};
 
-TEST_P(decoding, fills_the_records) {
+TEST_P(Decoding, FillsTheRecords) {
   const auto& c = GetParam();
   config got;
   const status outcome = decode_config(c.text, got);
-  EXPECT_EQ(outcome.has_value(), c.fails) << c.text;
+  EXPECT_EQ(!outcome.ok(), c.fails) << c.text;
   EXPECT_EQ(describe(got), describe(c.expected)) << c.text;
 }
 
@@ -113,7 +113,7 @@ std::string case_name(const ::testing::TestParamInfo<decode_case>& info) { retur
 const config zero{};
 
 INSTANTIATE_TEST_SUITE_P(
-    syntax, decoding,
+    Syntax, Decoding,
     ::testing::Values(decode_case{"empty", "", zero, true},
                       decode_case{"only_space", " \n\t\r", zero, true},
                       decode_case{"byte_order_mark", "\xEF\xBB\xBF{\"sample_rate\":5}", zero, true},
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    top_level, decoding,
+    TopLevel, Decoding,
     ::testing::Values(decode_case{"null", "null", zero, false}, decode_case{"null_in_space", " null\n", zero, false},
                       decode_case{"array", "[{\"sample_rate\":5}]", zero, true},
                       decode_case{"string", "\"x\"", zero, true}, decode_case{"number", "5", zero, true},
@@ -163,7 +163,7 @@ config mismatches_in_unused_keys() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    keys, decoding,
+    Keys, Decoding,
     ::testing::Values(
         decode_case{"upper_case", R"({"SAMPLE_RATE":3})", with_rate(3), false},
         decode_case{"mixed_case", R"({"Sample_Rate":3})", with_rate(3), false},
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    mismatches, decoding,
+    Mismatches, Decoding,
     ::testing::Values(
         decode_case{"fraction_for_integer", R"({"influxdb_host":"h","sample_rate":2.5,"influxdb_port":8086})",
                     host_and_port(), true},
@@ -230,7 +230,7 @@ config ports(std::int64_t port) {
 std::string port_text(const std::string& number) { return "{\"influxdb_port\":" + number + "}"; }
 
 INSTANTIATE_TEST_SUITE_P(
-    integers, decoding,
+    Integers, Decoding,
     ::testing::Values(decode_case{"minus_zero", port_text("-0"), ports(0), false},
                       decode_case{"negative", port_text("-1"), ports(-1), false},
                       decode_case{"largest", port_text("9223372036854775807"), ports(INT64_MAX), false},
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    factors, decoding,
+    Factors, Decoding,
     ::testing::Values(
         decode_case{"one_tenth", factor_text("0.1"), with_factor(0.1f), false},
         decode_case{"integer", factor_text("2"), with_factor(2.0f), false},
@@ -284,7 +284,7 @@ config modbus_merged() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    nulls, decoding,
+    Nulls, Decoding,
     ::testing::Values(
         decode_case{"scalars_stay", R"({"sample_rate":null,"influxdb_host":null})", zero, false},
         decode_case{"earlier_value_stays", R"({"sample_rate":5,"sample_rate":null})", with_rate(5), false},
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
-    duplicates, decoding,
+    Duplicates, Decoding,
     ::testing::Values(
         decode_case{"scalar_replaced", R"({"sample_rate":1,"sample_rate":2})", with_rate(2), false},
         decode_case{"folded_key_replaces", R"({"sample_rate":1,"SAMPLE_RATE":2})", with_rate(2), false},
@@ -337,7 +337,7 @@ config host(const std::string& h) {
 std::string host_text(const std::string& literal) { return "{\"influxdb_host\":\"" + literal + "\"}"; }
 
 INSTANTIATE_TEST_SUITE_P(
-    strings, decoding,
+    Strings, Decoding,
     ::testing::Values(decode_case{"escapes", host_text("a\\u00e9\\n\\\"b"), host("a\xC3\xA9\n\"b"), false},
                       decode_case{"invalid_byte", host_text("a\xFF" "b"), host("a\xEF\xBF\xBD" "b"), false},
                       decode_case{"cut_sequence", host_text("\xE2\x82"), host("\xEF\xBF\xBD\xEF\xBF\xBD"), false},
@@ -345,17 +345,52 @@ INSTANTIATE_TEST_SUITE_P(
                       decode_case{"surrogate_pair", host_text("\\uD83D\\uDE00"), host("\xF0\x9F\x98\x80"), false}),
     case_name);
 
-TEST(example_configuration, decodes_cleanly) {
+TEST(ExampleConfiguration, DecodesCleanly) {
   std::ifstream in(std::string(FIELDPOLL_SOURCE_DIR) + "/examples/config.json");
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   config c;
-  EXPECT_FALSE(decode_config(text, c).has_value());
+  EXPECT_TRUE(decode_config(text, c).ok());
   EXPECT_EQ(c.InfluxdbHost, "127.0.0.1");
   ASSERT_EQ(c.Devices.size(), 2u);
   for (const device& d : c.Devices) {
     EXPECT_EQ(d.Modbus.Protocol, "tcp");
     EXPECT_FALSE(d.Registers.empty());
     for (const register_& r : d.Registers) EXPECT_NE(r.Factor, 0.0f) << r.Name;
+  }
+}
+
+// The notes tell a missing factor (or a null one) from a written 0, as decoding saw them.
+TEST(ConfigNotes, RecordWhichRegistersHadAFactorWritten) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<std::vector<bool>> Written;  // [device][register]
+  } cases[] = {
+      {"written_missing_null",
+       R"({"devices":[{"registers":[{"factor":0},{"name":"x"},{"factor":null},{"Factor":2}]},)"
+       R"({"registers":[{"factor":1}]}]})",
+       {{true, false, false, true}, {true}}},
+      {"wrong_type_still_written", R"({"devices":[{"registers":[{"factor":"1"}]}]})", {{true}}},
+      {"elsewhere_is_no_factor", R"({"factor":1,"devices":[{"factor":1,"registers":[{"unit":"V"}]}]})", {{false}}},
+      // Later lists are decoded over the earlier ones; a register cut away and then
+      // added again starts without a factor.
+      {"a_list_cut_short_forgets",
+       R"({"devices":[{"registers":[{"factor":1},{"factor":1}]}],"devices":[{"registers":[{}]}],)"
+       R"("devices":[{"registers":[{},{}]},{"registers":[{}]}]})",
+       {{true, false}, {false}}},
+  };
+  for (const auto& c : cases) {
+    config got;
+    config_notes notes;
+    (void)decode_config(c.Text, got, &notes);
+    ASSERT_EQ(got.Devices.size(), c.Written.size()) << c.Name;
+    for (std::size_t d = 0; d < c.Written.size(); ++d) {
+      ASSERT_EQ(got.Devices[d].Registers.size(), c.Written[d].size()) << c.Name << " device " << d;
+      for (std::size_t r = 0; r < c.Written[d].size(); ++r) {
+        EXPECT_EQ(notes.factor_written(d, r), c.Written[d][r]) << c.Name << " device " << d << " register " << r;
+      }
+    }
+    EXPECT_FALSE(notes.factor_written(c.Written.size(), 0)) << c.Name;
   }
 }
 

@@ -34,9 +34,9 @@ option_case fails(std::vector<std::string_view> args, const std::string& message
   return {std::move(args), false, 2, message + "\n" + usage, ""};
 }
 
-class options : public ::testing::TestWithParam<option_case> {};
+class Options : public ::testing::TestWithParam<option_case> {};
 
-TEST_P(options, parse_like_the_command_line_promises) {
+TEST_P(Options, ParseLikeTheCommandLinePromises) {
   const auto& c = GetParam();
   std::vector<std::string_view> args{"prog"};
   args.insert(args.end(), c.args.begin(), c.args.end());
@@ -51,7 +51,7 @@ TEST_P(options, parse_like_the_command_line_promises) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    paths, options,
+    Paths, Options,
     ::testing::Values(runs_with({}, "../config/config.json"), runs_with({"-c", "a"}, "a"),
                       runs_with({"--c", "a"}, "a"), runs_with({"-c=a"}, "a"), runs_with({"--c=a"}, "a"),
                       runs_with({"-c=a", "--c", "b"}, "b"), runs_with({"-c="}, ""), runs_with({"-c", ""}, ""),
@@ -65,13 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
                       runs_with({"-c", "a", "file", "-c", "b"}, "a"),
                       runs_with({"-c", "a", "--", "-x"}, "a")));
 
-INSTANTIATE_TEST_SUITE_P(help, options,
+INSTANTIATE_TEST_SUITE_P(Help, Options,
                          ::testing::Values(helps({"-h"}), helps({"--h"}), helps({"-help"}), helps({"--help"}),
                                            helps({"-h=1"}), helps({"--help="}), helps({"-c", "a", "-h"}),
                                            helps({"-h", "-bogus"})));
 
 INSTANTIATE_TEST_SUITE_P(
-    errors, options,
+    Errors, Options,
     ::testing::Values(fails({"-c"}, "flag needs an argument: -c"), fails({"--c"}, "flag needs an argument: -c"),
                       fails({"-c", "a", "-c"}, "flag needs an argument: -c"),
                       fails({"-C", "x"}, "flag provided but not defined: -C"),
@@ -83,34 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
                       fails({"-=a"}, "bad flag syntax: -=a"), fails({"--=a"}, "bad flag syntax: --=a"),
                       fails({"-="}, "bad flag syntax: -=")));
 
-TEST(usage_text, names_the_program_as_invoked) {
+TEST(UsageText, NamesTheProgramAsInvoked) {
   EXPECT_EQ(usage_text("prog"), usage);
   EXPECT_EQ(usage_text("./bin/fieldpoll").substr(0, 27), "Usage of ./bin/fieldpoll:\n ");
 }
 
-TEST(parse_options, without_a_program_name_keeps_the_default) {
+TEST(ParseOptions, WithoutAProgramNameKeepsTheDefault) {
   std::string path(default_config_path);
   EXPECT_TRUE(parse_options({}, path).proceed);
   EXPECT_EQ(path, default_config_path);
-}
-
-struct quote_case {
-  std::string in;
-  std::string out;
-};
-
-TEST(quote, escapes_like_go_q) {
-  const quote_case cases[] = {
-      {"", "\"\""},
-      {"../config/config.json", "\"../config/config.json\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\a\b\f\n\r\t\v", "\"\\a\\b\\f\\n\\r\\t\\v\""},
-      {std::string("\x01\x1f\x7f", 3), "\"\\x01\\x1f\\x7f\""},
-      {std::string(1, '\0'), "\"\\x00\""},
-      {"\xC3\xA9", "\"\xC3\xA9\""},
-      {"\xFF" "a", "\"\\xffa\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << ::testing::PrintToString(c.in);
 }
 
 }  // namespace

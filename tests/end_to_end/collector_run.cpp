@@ -5,44 +5,40 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
+#include "support/loopback.h"
 
 namespace fieldpoll::test {
 
-std::string main_source(std::string_view needle) { return source_of("src/main.cpp", needle); }
+std::string cycle_source(std::string_view needle) { return source_of("src/poll/poll_cycle.cpp", needle); }
 
 std::string read_failure_line(std::string_view error_text) {
-  return main_source("\"failed to read: %v\\n\"") + "failed to read: " + std::string(error_text);
+  return cycle_source("\"failed to read: %v\\n\"") + "failed to read: " + std::string(error_text);
 }
 
 std::string restart_line() {
-  return main_source("\"trying to restart modbus client\"") + "trying to restart modbus client";
+  return cycle_source("\"trying to restart modbus client\"") + "trying to restart modbus client";
 }
 
 std::string restart_failure_line(std::string_view error_text) {
-  return main_source("\"failed to restart: %v\\n\"") + "failed to restart: " + std::string(error_text);
+  return cycle_source("\"failed to restart: %v\\n\"") + "failed to restart: " + std::string(error_text);
 }
 
 std::string unsupported_quantity_line(std::int64_t quantity) {
-  return main_source("\"Unsupported quantity of registers (%d)\"") + "Unsupported quantity of registers (" +
+  return cycle_source("\"Unsupported quantity of registers (%d)\"") + "Unsupported quantity of registers (" +
          std::to_string(quantity) + ")";
 }
 
 std::string send_failure_line(std::string_view error_text) {
-  return main_source("writer.send_point(") + std::string(error_text);
+  return cycle_source("writer.send_point(") + std::string(error_text);
 }
 
 bool wait_for_listener(int port, std::chrono::milliseconds limit) {
   return wait_until(
       [port] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        return up;
+        const int fd = connect_to_loopback(port);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0;
       },
       limit);
 }

@@ -11,8 +11,8 @@
 
 namespace fieldpoll::test {
 
-// The "PATH:LINE: " part of lines logged by the statement of src/main.cpp holding `needle`.
-std::string main_source(std::string_view needle);
+// The "PATH:LINE: " part of lines logged by the statement of the poll cycle holding `needle`.
+std::string cycle_source(std::string_view needle);
 
 // Lines of the poll cycle's own messages, as log_lines() gives them.
 std::string read_failure_line(std::string_view error_text);  // "failed to read: %v\n"

@@ -2,17 +2,14 @@
 // makes of them and the text it writes, served the same way by pymodbus and fieldpoll-sim.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/collector_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::test {
 
@@ -59,16 +56,14 @@ inline std::vector<register_spec> decoding_table_registers() {
 // free loopback port; port() is 0 when it did not start.
 class decoding_table_sim {
  public:
-  decoding_table_sim() : map_path_(::testing::TempDir() + "decoding_table_" + std::to_string(::getpid()) + ".json") {
-    std::ofstream(map_path_) << decoding_table_sim_map;
-    process_ = std::make_unique<child_process>(
-        std::vector<std::string>{FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", map_path_});
+  decoding_table_sim() : dir_("decoding-table") {
+    process_ = std::make_unique<child_process>(std::vector<std::string>{
+        FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", dir_.write("map.json", decoding_table_sim_map)});
     const std::string marker = "listening on 127.0.0.1:";
     wait_until([&] { return log().find(marker) != std::string::npos; }, std::chrono::seconds(10));
     const std::string text = log();
     if (const auto at = text.find(marker); at != std::string::npos) port_ = std::stoi(text.substr(at + marker.size()));
   }
-  ~decoding_table_sim() { ::unlink(map_path_.c_str()); }
   decoding_table_sim(const decoding_table_sim&) = delete;
   decoding_table_sim& operator=(const decoding_table_sim&) = delete;
 
@@ -76,7 +71,7 @@ class decoding_table_sim {
   std::string log() const { return process_->stderr_text(); }
 
  private:
-  std::string map_path_;
+  temp_dir dir_;
   std::unique_ptr<child_process> process_;
   int port_ = 0;
 };

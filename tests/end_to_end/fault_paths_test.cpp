@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll {
 namespace {
@@ -55,7 +55,7 @@ std::vector<wire_read> reads_of(const server& device, std::size_t first_n) {
   return reads;
 }
 
-TEST(end_to_end_faults, a_reset_connection_is_reopened_and_the_next_register_read_on_it) {
+TEST(EndToEndFaults, AResetConnectionIsReopenedAndTheNextRegisterReadOnIt) {
   test::scripted_http_server store;
   server device([](const server::request& r) {
     if (r.Connection == 0 && r.Read && r.Read->Address == 1) return reply{{}, after::reset};
@@ -80,7 +80,7 @@ TEST(end_to_end_faults, a_reset_connection_is_reopened_and_the_next_register_rea
   EXPECT_TRUE(sent_as(sent[1].Body, "meter", "a=" + value_of(0) + ",b=" + value_of(1) + ",c=" + value_of(2)));
 }
 
-TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reopens_it) {
+TEST(EndToEndFaults, AWriteOnAClosedConnectionIsABrokenPipeAndReopensIt) {
   test::scripted_http_server store;
   // The device ends the first connection (FIN) instead of answering: that read and the
   // next meet the end of the stream, and the write after that the reset with which the
@@ -102,7 +102,7 @@ TEST(end_to_end_faults, a_write_on_a_closed_connection_is_a_broken_pipe_and_reop
   EXPECT_TRUE(fieldpoll.child().running());
 }
 
-TEST(end_to_end_faults, a_reopen_refused_ends_the_process_with_status_1) {
+TEST(EndToEndFaults, AReopenRefusedEndsTheProcessWithStatus1) {
   test::scripted_http_server store;
   std::atomic<bool> reset_next_pass = false;
   server first([&](const server::request& r) {
@@ -133,7 +133,7 @@ TEST(end_to_end_faults, a_reopen_refused_ends_the_process_with_status_1) {
   EXPECT_EQ(second.requests().size(), 1u);
 }
 
-TEST(end_to_end_faults, a_device_whose_reads_all_fail_is_refused_and_the_next_device_follows) {
+TEST(EndToEndFaults, ADeviceWhoseReadsAllFailIsRefusedAndTheNextDeviceFollows) {
   test::scripted_http_server store;
   server failing([](const server::request& r) { return test::exception_reply(r, 2); });
   server working([](const server::request& r) { return test::normal_reply(r); });
@@ -151,7 +151,7 @@ TEST(end_to_end_faults, a_device_whose_reads_all_fail_is_refused_and_the_next_de
   EXPECT_TRUE(sent_as(store.requests()[0].Body, "working", "a=" + value_of(0)));
 }
 
-TEST(end_to_end_faults, a_refused_point_is_logged_and_the_next_device_still_polled) {
+TEST(EndToEndFaults, ARefusedPointIsLoggedAndTheNextDeviceStillPolled) {
   test::scripted_http_server store;
   store.push(test::scripted_answer::with("500 Internal Server Error", {{"Content-Type", "text/plain"}}, "disk full"));
   server first([](const server::request& r) { return test::normal_reply(r); });
@@ -166,7 +166,7 @@ TEST(end_to_end_faults, a_refused_point_is_logged_and_the_next_device_still_poll
   EXPECT_TRUE(sent_as(sent[1].Body, "second", "b=" + value_of(1)));
 }
 
-TEST(end_to_end_faults, a_device_without_registers_is_refused_in_every_pass) {
+TEST(EndToEndFaults, ADeviceWithoutRegistersIsRefusedInEveryPass) {
   test::scripted_http_server store;
   // Slow answers keep the back-to-back passes few.
   server device([](const server::request& r) { return reply{{{test::normal_frame(r), 100ms}}}; });
@@ -193,9 +193,9 @@ struct register_case {
 };
 void PrintTo(const register_case& c, std::ostream* os) { *os << c.Title; }
 
-class end_to_end_registers : public ::testing::TestWithParam<register_case> {};
+class EndToEndRegisters : public ::testing::TestWithParam<register_case> {};
 
-TEST_P(end_to_end_registers, are_read_decoded_or_reported) {
+TEST_P(EndToEndRegisters, AreReadDecodedOrReported) {
   const register_case& c = GetParam();
   test::scripted_http_server store;
   server device([](const server::request& r) {
@@ -220,7 +220,7 @@ TEST_P(end_to_end_registers, are_read_decoded_or_reported) {
 const std::string unexpected = test::read_failure_line("unexpected parameters");
 
 INSTANTIATE_TEST_SUITE_P(
-    end_to_end, end_to_end_registers,
+    EndToEnd, EndToEndRegisters,
     ::testing::Values(
         register_case{"quantity 3 is read, then reported",
                       {{"x", 0, 3}}, {{0, 3}}, {test::unsupported_quantity_line(3)}, "", ""},

@@ -67,7 +67,7 @@ std::int64_t line_time(const std::string& line) {
 std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // The engine, its 2.x write path and one fieldpoll-sim serving the decoding table.
-class end_to_end_influxdb_engine : public ::testing::Test {
+class EndToEndInfluxdbEngine : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!test::influxdb_engine::installed()) return;
@@ -122,7 +122,7 @@ class end_to_end_influxdb_engine : public ::testing::Test {
   static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
-TEST_F(end_to_end_influxdb_engine, every_decoded_value_is_stored_bit_for_bit_at_the_time_of_its_line) {
+TEST_F(EndToEndInfluxdbEngine, EveryDecodedValueIsStoredBitForBitAtTheTimeOfItsLine) {
   const auto writes = collect({"decoded", sim_->port(), test::decoding_table_registers()}, 3);
   ASSERT_GE(writes.size(), 3u);
   const auto series = stored("decoded");
@@ -145,7 +145,7 @@ TEST_F(end_to_end_influxdb_engine, every_decoded_value_is_stored_bit_for_bit_at_
   }
 }
 
-TEST_F(end_to_end_influxdb_engine, names_with_spaces_commas_equals_and_utf8_are_stored_exactly) {
+TEST_F(EndToEndInfluxdbEngine, NamesWithSpacesCommasEqualsAndUtf8AreStoredExactly) {
   const std::string measurement = "hall 3, meter=A Zähler ☀";
   const std::vector<std::string> fields = {"voltage L1", "a,b", "k=v", "Leistung µW", "°C"};
   std::vector<test::register_spec> registers;

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll {
 namespace {
@@ -26,7 +26,7 @@ struct event {
 };
 void PrintTo(const event& e, std::ostream* os) { *os << e.Device << "@" << e.Address << " after " << e.PointsBefore; }
 
-TEST(end_to_end_order, a_device_is_read_whole_and_sent_before_the_next_one) {
+TEST(EndToEndOrder, ADeviceIsReadWholeAndSentBeforeTheNextOne) {
   test::scripted_http_server store;
   std::mutex lock;
   std::vector<event> events;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "end_to_end/collector_run.h"
-#include "scripted_modbus_server.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_modbus_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll {
 namespace {
@@ -47,7 +47,7 @@ struct polled_device {
   test::collector_process fieldpoll;
 };
 
-TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
+TEST(EndToEndPause, SampleRate1PutsAboutASecondBetweenPasses) {
   polled_device polled(1);
   const auto stamps = polled.times(3, 10s);
   ASSERT_EQ(stamps.size(), 3u) << polled.fieldpoll.err();
@@ -58,7 +58,7 @@ TEST(end_to_end_pause, sample_rate_1_puts_about_a_second_between_passes) {
   }
 }
 
-TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
+TEST(EndToEndPause, SampleRates0AndBelowRunThePassesBackToBack) {
   // Also periods too negative for a 64-bit count of nanoseconds.
   for (const std::int64_t rate : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{-9'223'372'037},
                                   std::numeric_limits<std::int64_t>::min()}) {
@@ -71,7 +71,7 @@ TEST(end_to_end_pause, sample_rates_0_and_below_run_the_passes_back_to_back) {
   }
 }
 
-TEST(end_to_end_pause, a_period_too_long_for_nanoseconds_still_pauses) {
+TEST(EndToEndPause, APeriodTooLongForNanosecondsStillPauses) {
   // The largest period that fits a signed 64-bit count of nanoseconds, and two beyond it.
   const std::int64_t rates[] = {9'223'372'036, 9'223'372'037, std::numeric_limits<std::int64_t>::max()};
   std::vector<std::unique_ptr<polled_device>> polled;
@@ -102,7 +102,7 @@ std::chrono::milliseconds cpu_time(pid_t pid) {
   return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
-TEST(end_to_end_pause, without_devices_the_cycle_only_sleeps_or_spins_silently) {
+TEST(EndToEndPause, WithoutDevicesTheCycleOnlySleepsOrSpinsSilently) {
   const std::string no_devices_pausing = test::config_text(1, 9, {});
   const std::string no_devices_spinning = test::config_text(0, 9, {});
   test::collector_process pausing(no_devices_pausing);

@@ -10,7 +10,8 @@
 
 #include "end_to_end/collector_run.h"
 #include "end_to_end/decoding_table.h"
-#include "store/scripted_http_server.h"
+#include "peers/pymodbus_device.h"
+#include "peers/scripted_http_server.h"
 #include "support/victoria_metrics.h"
 
 namespace fieldpoll {
@@ -33,17 +34,18 @@ std::int64_t now_ns() {
 }
 
 // Both devices, started once for the suite.
-class end_to_end_real_parts : public ::testing::Test {
+class EndToEndRealParts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pymodbus_port_ = test::free_tcp_port();
-    std::vector<std::string> argv{"/usr/bin/python3", FIELDPOLL_SOURCE_DIR "/tests/end_to_end/pymodbus_registers.py",
-                                  std::to_string(pymodbus_port_)};
+    std::vector<std::uint16_t> values;
     for (const decoded& d : decoding_table) {
-      std::string words = d.Words;
-      for (std::size_t at = 0; at < words.size(); at += 5) argv.push_back(words.substr(at, 4));
+      const std::string words = d.Words;
+      for (std::size_t at = 0; at < words.size(); at += 5) {
+        values.push_back(static_cast<std::uint16_t>(std::stoul(words.substr(at, 4), nullptr, 16)));
+      }
     }
-    pymodbus_ = new test::child_process(argv);
+    pymodbus_ = new test::child_process(test::pymodbus_device_argv(pymodbus_port_, values));
 
     sim_ = new test::decoding_table_sim;
   }
@@ -65,7 +67,7 @@ class end_to_end_real_parts : public ::testing::Test {
   static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
-TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
+TEST_F(EndToEndRealParts, LinesSentCarryTheDecodedValuesExactly) {
   test::scripted_http_server store;
   const std::int64_t before = now_ns();
   test::collector_process fieldpoll(config(store.port()));
@@ -88,7 +90,7 @@ TEST_F(end_to_end_real_parts, lines_sent_carry_the_decoded_values_exactly) {
   EXPECT_EQ(fieldpoll.out(), "");
 }
 
-TEST_F(end_to_end_real_parts, points_stored_in_victoria_metrics_read_back) {
+TEST_F(EndToEndRealParts, PointsStoredInVictoriaMetricsReadBack) {
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();
   const std::int64_t before = now_ns();

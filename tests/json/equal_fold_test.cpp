@@ -17,23 +17,23 @@ void PrintTo(const fold_case& c, std::ostream* os) {
   *os << ::testing::PrintToString(c.a) << " / " << ::testing::PrintToString(c.b);
 }
 
-class folding : public ::testing::TestWithParam<fold_case> {};
+class Folding : public ::testing::TestWithParam<fold_case> {};
 
-TEST_P(folding, compares_simple_folds) {
+TEST_P(Folding, ComparesSimpleFolds) {
   const auto& c = GetParam();
   EXPECT_EQ(equal_fold(c.a, c.b), c.equal) << c.a << " / " << c.b;
   EXPECT_EQ(equal_fold(c.b, c.a), c.equal) << c.b << " / " << c.a;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    ascii, folding,
+    Ascii, Folding,
     ::testing::Values(fold_case{"sample_rate", "SAMPLE_RATE", true}, fold_case{"sample_rate", "Sample_Rate", true},
                       fold_case{"", "", true}, fold_case{"a", "", false}, fold_case{"ab", "a", false},
                       fold_case{"a", "b", false}, fold_case{"_", "_", true}, fold_case{"@", "`", false},
                       fold_case{"[", "{", false}));
 
 INSTANTIATE_TEST_SUITE_P(
-    signs, folding,
+    Signs, Folding,
     ::testing::Values(fold_case{"s", "\xC5\xBF", true}, fold_case{"S", "\xC5\xBF", true},     // long s
                       fold_case{"k", "\xE2\x84\xAA", true}, fold_case{"K", "\xE2\x84\xAA", true},  // Kelvin
                       fold_case{"\xC3\xA5", "\xE2\x84\xAB", true},                          // Angstrom, å
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fold_case{"\xE2\x84\xA6", "\xCF\x89", true}));                        // Ohm, omega
 
 INSTANTIATE_TEST_SUITE_P(
-    scripts, folding,
+    Scripts, Folding,
     ::testing::Values(fold_case{"\xC3\x85", "\xC3\xA5", true},                 // Latin-1
                       fold_case{"\xC3\x9F", "\xE1\xBA\x9E", true},             // ß, capital sharp s
                       fold_case{"\xC3\x9F", "ss", false},                      // full folding is not used
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fold_case{"\xD0\x94", "\xD0\xB5", false}));
 
 INSTANTIATE_TEST_SUITE_P(
-    invalid_utf8, folding,
+    InvalidUtf8, Folding,
     ::testing::Values(fold_case{"\xFF", "\xFF", true}, fold_case{"\xFF", "\xFE", false},
                       fold_case{"\xFF", "\xEF\xBF\xBD", false}, fold_case{"A\xFF", "a\xFF", true},
                       fold_case{"\xC3", "\xC3\x85", false}, fold_case{"\xC3" "A", "\xC3" "a", true}));

@@ -14,15 +14,15 @@ struct syntax_case {
 
 void PrintTo(const syntax_case& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
 
-class syntax : public ::testing::TestWithParam<syntax_case> {};
+class Syntax : public ::testing::TestWithParam<syntax_case> {};
 
-TEST_P(syntax, is_checked_strictly) {
+TEST_P(Syntax, IsCheckedStrictly) {
   const auto& c = GetParam();
   EXPECT_EQ(parse(c.text).ok(), c.valid) << "text: " << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    texts, syntax,
+    Texts, Syntax,
     ::testing::Values(
         syntax_case{"null", true}, syntax_case{" \t\r\n{} \t\r\n", true}, syntax_case{"[]", true},
         syntax_case{"0", true}, syntax_case{"-0", true}, syntax_case{"-0.0e0", true},
@@ -68,7 +68,7 @@ std::string nested_objects(std::size_t depth) {
   return text;
 }
 
-TEST(depth, up_to_the_limit_parses_and_tears_down) {
+TEST(Depth, UpToTheLimitParsesAndTearsDown) {
   auto arrays = parse(nested_arrays(max_depth));
   ASSERT_TRUE(arrays.ok());
   auto objects = parse(nested_objects(max_depth));
@@ -84,14 +84,14 @@ TEST(depth, up_to_the_limit_parses_and_tears_down) {
   EXPECT_EQ(v->text, "1");
 }
 
-TEST(depth, beyond_the_limit_fails_cleanly) {
+TEST(Depth, BeyondTheLimitFailsCleanly) {
   EXPECT_FALSE(parse(nested_arrays(max_depth + 1)).ok());
   EXPECT_FALSE(parse(nested_objects(max_depth + 1)).ok());
   EXPECT_FALSE(parse(nested_arrays(100000)).ok());
   EXPECT_FALSE(parse(std::string(1000000, '[')).ok());
 }
 
-TEST(values, keep_order_duplicates_raw_numbers_and_literals) {
+TEST(Values, KeepOrderDuplicatesRawNumbersAndLiterals) {
   auto parsed = parse(R"({"b":[1.50,-0,1E3,true,false,null],"a":"x","b":{}})");
   ASSERT_TRUE(parsed.ok());
   const value& root = parsed.value();
@@ -116,7 +116,7 @@ TEST(values, keep_order_duplicates_raw_numbers_and_literals) {
   EXPECT_EQ(list[5].type, kind::null);
 }
 
-TEST(values, keys_are_decoded_like_strings) {
+TEST(Values, KeysAreDecodedLikeStrings) {
   auto parsed = parse("{\"\\u0041\xff\":1}");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(parsed.value().members.at(0).key, "A\xEF\xBF\xBD");

@@ -16,9 +16,9 @@ struct string_case {
 
 void PrintTo(const string_case& c, std::ostream* os) { *os << ::testing::PrintToString(c.literal); }
 
-class strings : public ::testing::TestWithParam<string_case> {};
+class Strings : public ::testing::TestWithParam<string_case> {};
 
-TEST_P(strings, decode_to_utf8) {
+TEST_P(Strings, DecodeToUtf8) {
   const auto& c = GetParam();
   auto parsed = parse("\"" + c.literal + "\"");
   ASSERT_TRUE(parsed.ok()) << c.literal;
@@ -27,7 +27,7 @@ TEST_P(strings, decode_to_utf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    escapes, strings,
+    Escapes, Strings,
     ::testing::Values(string_case{"plain", "plain"},
                       string_case{"\\\"\\\\\\/\\b\\f\\n\\r\\t", "\"\\/\b\f\n\r\t"},
                       string_case{"\\u0041\\u00e9\\u20AC", "A\xC3\xA9\xE2\x82\xAC"},
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       string_case{"\\uDE00\\uD83D", fffd + fffd}));
 
 INSTANTIATE_TEST_SUITE_P(
-    raw_bytes, strings,
+    RawBytes, Strings,
     ::testing::Values(string_case{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
                       string_case{"\xFF", fffd}, string_case{"a\x80" "b", "a" + fffd + "b"},
                       string_case{"\xC3", fffd},                              // cut short at the end

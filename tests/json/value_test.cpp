@@ -5,7 +5,7 @@
 namespace fieldpoll::json {
 namespace {
 
-TEST(find_member, takes_the_last_match_by_folding) {
+TEST(FindMember, TakesTheLastMatchByFolding) {
   auto parsed = parse(R"({"Code":"a","message":"m","CODE":"b","other":1})");
   ASSERT_TRUE(parsed.ok());
   const value& root = parsed.value();
@@ -18,13 +18,13 @@ TEST(find_member, takes_the_last_match_by_folding) {
   EXPECT_EQ(find_member(root, "missing"), nullptr);
 }
 
-TEST(find_member, finds_nothing_outside_objects) {
+TEST(FindMember, FindsNothingOutsideObjects) {
   auto parsed = parse(R"([{"code":"a"}])");
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(find_member(parsed.value(), "code"), nullptr);
 }
 
-TEST(value, tears_down_a_chain_far_deeper_than_the_reader_allows) {
+TEST(Value, TearsDownAChainFarDeeperThanTheReaderAllows) {
   // A recursive destructor would need a stack frame per level here.
   value root(kind::array);
   value* tip = &root;

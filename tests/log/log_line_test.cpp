@@ -22,7 +22,7 @@ struct line_case {
   std::string expected;
 };
 
-TEST(make_log_line, has_the_fixed_form) {
+TEST(MakeLogLine, HasTheFixedForm) {
   const std::string file = "/src/dir/file.cpp";
   const line_case cases[] = {
       {clock_at(9, 5, 3), 42, "trying to restart modbus client",
@@ -54,7 +54,7 @@ struct format_case {
   std::string expected;
 };
 
-TEST(format_message, replaces_the_placeholder_with_the_argument) {
+TEST(FormatMessage, ReplacesThePlaceholderWithTheArgument) {
   const format_case cases[] = {
       {"Unable to read %s", log_arg("../config/config.json"), "Unable to read ../config/config.json"},
       {"Unable to read %s", log_arg(""), "Unable to read "},

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
 namespace {
 
 // A logger on one end of a packet socket: each write(2) arrives as one packet.
-class packet_logger : public ::testing::Test {
+class PacketLogger : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends_), 0);
@@ -43,7 +43,7 @@ class packet_logger : public ::testing::Test {
   std::unique_ptr<diag_logger> log_;
 };
 
-TEST_F(packet_logger, captures_the_full_path_and_line_of_the_statement) {
+TEST_F(PacketLogger, CapturesTheFullPathAndLineOfTheStatement) {
   const int line = __LINE__ + 1;
   log_->print("plain");
   const int formatted_line = __LINE__ + 1;
@@ -56,7 +56,7 @@ TEST_F(packet_logger, captures_the_full_path_and_line_of_the_statement) {
   EXPECT_EQ(test::without_clock(got[1]), file + ":" + std::to_string(formatted_line) + ": Unable to read x.json\n");
 }
 
-TEST_F(packet_logger, writes_each_line_at_once_even_with_inner_newlines) {
+TEST_F(PacketLogger, WritesEachLineAtOnceEvenWithInnerNewlines) {
   log_->print(error("first\nsecond\n"));
   log_->printf("failed to read: %v\n", error(""));
   const auto got = packets();
@@ -91,7 +91,7 @@ test::exit_status log_into_broken_pipe(int fd, void (*disposition)(int)) {
   return s;
 }
 
-TEST(broken_pipe, ends_the_process_on_standard_output_and_error) {
+TEST(BrokenPipe, EndsTheProcessOnStandardOutputAndError) {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     const test::exit_status s = log_into_broken_pipe(fd, SIG_DFL);
     EXPECT_FALSE(s.exited) << "fd " << fd;
@@ -99,7 +99,7 @@ TEST(broken_pipe, ends_the_process_on_standard_output_and_error) {
   }
 }
 
-TEST(broken_pipe, is_ignored_when_the_signal_is) {
+TEST(BrokenPipe, IsIgnoredWhenTheSignalIs) {
   for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
     const test::exit_status s = log_into_broken_pipe(fd, SIG_IGN);
     EXPECT_TRUE(s.exited) << "fd " << fd;

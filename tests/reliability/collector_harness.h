@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "support/collector_process.h"
 
 namespace fieldpoll::test {

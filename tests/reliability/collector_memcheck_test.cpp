@@ -10,9 +10,9 @@
 #include <chrono>
 #include <string>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll::test {
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -70,14 +70,37 @@ class inside {
   bool entered_ = false;
 };
 
-TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables rules";
-  if (::access("/usr/sbin/ip", X_OK) != 0 || ::access("/usr/sbin/nft", X_OK) != 0) {
-    GTEST_SKIP() << "needs /usr/sbin/ip (iproute2) and /usr/sbin/nft (nftables)";
+// Each case runs in a namespace of its own and skips where none can be made.
+class FirewallFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace and nftables rules";
+    if (::access("/usr/sbin/ip", X_OK) != 0 || ::access("/usr/sbin/nft", X_OK) != 0) {
+      GTEST_SKIP() << "needs /usr/sbin/ip (iproute2) and /usr/sbin/nft (nftables)";
+    }
+    ns_ = std::make_unique<network_namespace>();
+    if (!ns_->made()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
   }
-  network_namespace ns;
-  if (!ns.made()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
+  // Every packet to `port` dropped, until undrop().
+  bool drop(int port) const {
+    return ns_->nft("add table " + table + "; add chain " + table +
+                    " input { type filter hook input priority 0; }; add rule " + table +
+                    " input tcp dport " + std::to_string(port) + " drop");
+  }
+  bool undrop() const { return ns_->nft("delete table " + table); }
+  // A collector started inside the namespace.
+  collector_process::options inside_namespace() const {
+    collector_process::options o;
+    o.Prefix = {"/usr/sbin/ip", "netns", "exec", ns_->name()};
+    return o;
+  }
 
+  const std::string table = "inet fieldpoll_test";
+  std::unique_ptr<network_namespace> ns_;
+};
+
+TEST_F(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack) {
+  network_namespace& ns = *ns_;
   std::unique_ptr<server> walled, steady;
   std::unique_ptr<scripted_http_server> store;
   {
@@ -87,18 +110,13 @@ TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack
     steady = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
     store = std::make_unique<scripted_http_server>();
   }
-  collector_process::options o;
-  o.Prefix = {"/usr/sbin/ip", "netns", "exec", ns.name()};
   collector_process c(config_text(0, store->port(),
                                    {{"walled", walled->port(), {{"r0", 0}, {"r1", 1}}},
                                     {"steady", steady->port(), {{"r5", 5}}}}),
-                      o);
+                      inside_namespace());
   ASSERT_TRUE(wait_until([&] { return points_of(*store, "walled").size() >= 2; }, 10s)) << c.err();
 
-  const std::string table = "inet fieldpoll_test";
-  ASSERT_TRUE(ns.nft("add table " + table + "; add chain " + table +
-                     " input { type filter hook input priority 0; }; add rule " + table +
-                     " input tcp dport " + std::to_string(walled->port()) + " drop"));
+  ASSERT_TRUE(drop(walled->port()));
   const std::size_t walled_before = points_of(*store, "walled").size();
   const std::size_t steady_before = points_of(*store, "steady").size();
   // Two passes: each register of the walled device costs its second, then the other
@@ -110,7 +128,7 @@ TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack
   EXPECT_EQ(walled->connection_count(), 1u);
   EXPECT_TRUE(c.child().running());
 
-  ASSERT_TRUE(ns.nft("delete table " + table));
+  ASSERT_TRUE(undrop());
   const std::size_t walled_blocked = points_of(*store, "walled").size();
   // The requests held back by the rule are delivered by TCP's retransmission; their late
   // answers are dropped as stale, and the device's values are stored again.
@@ -124,6 +142,66 @@ TEST(FirewallFault, BlackHoledDeviceTimesOutEachRegisterOthersGoOnAndItComesBack
     }
   }
   EXPECT_EQ(walled->connection_count(), 1u);
+  EXPECT_TRUE(c.child().running());
+}
+
+// A path dead for longer than the 10 s the device's TCP may leave sent data
+// unacknowledged: the kernel aborts the connection, the next write fails with
+// "broken pipe", and the collector reopens it. A device whose TCP acknowledges but whose
+// program never answers keeps its one connection and its one time-out per register.
+TEST_F(FirewallFault, DeadPathIsReopenedOnceTheKernelGivesUpWhileASilentDeviceKeepsItsConnection) {
+  network_namespace& ns = *ns_;
+  std::unique_ptr<server> walled, silent, steady;
+  std::unique_ptr<scripted_http_server> store;
+  {
+    inside in(ns);
+    ASSERT_TRUE(in.entered());
+    walled = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
+    silent = std::make_unique<server>([](const server::request&) { return server::reply{}; });
+    steady = std::make_unique<server>([](const server::request& r) { return normal_reply(r); });
+    store = std::make_unique<scripted_http_server>();
+  }
+  collector_process c(config_text(0, store->port(),
+                                   {{"walled", walled->port(), {{"r0", 0}, {"r1", 1}}},
+                                    {"silent", silent->port(), {{"r2", 2}}},
+                                    {"steady", steady->port(), {{"r5", 5}}}}),
+                      inside_namespace());
+  ASSERT_TRUE(wait_until([&] { return points_of(*store, "walled").size() >= 2; }, 10s)) << c.err();
+
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(drop(walled->port()));
+  const std::size_t silent_requests_before = silent->requests().size();
+  ASSERT_TRUE(c.wait_for_messages("trying to restart modbus client", 1, 25s)) << c.err();
+  // The path comes back as the collector reopens: its connect is retried within a second.
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(undrop());
+  const std::size_t walled_before = points_of(*store, "walled").size();
+  ASSERT_TRUE(wait_until([&] { return points_of(*store, "walled").size() > walled_before; }, 30s))
+      << c.err();
+  const auto stored = std::chrono::steady_clock::now();
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::cout << "-- path dead for " << ms(back - dropped) << " ms until the collector reopened; next point stored "
+            << ms(stored - back) << " ms after the path came back\n";
+
+  EXPECT_GE(back - dropped, 9s) << "the connection was given up before the unacknowledged limit";
+  const auto messages = c.messages();
+  std::size_t restart = 0;
+  while (restart < messages.size() && messages[restart] != "trying to restart modbus client") ++restart;
+  ASSERT_GT(restart, 0u);
+  std::cout << "-- before the reopen: " << messages[restart - 1] << "\n";
+  EXPECT_NE(messages[restart - 1].find("broken pipe"), std::string::npos) << messages[restart - 1];
+  EXPECT_EQ(c.count_messages("trying to restart"), 1u) << c.err();
+  EXPECT_EQ(c.count_messages("failed to restart"), 0u) << c.err();
+  EXPECT_EQ(walled->connection_count(), 2u);
+  for (const auto& p : points_of(*store, "walled")) {
+    for (const auto& f : p.Fields) {
+      EXPECT_TRUE(f == "r0=" + std::to_string(register_value(0)) || f == "r1=" + std::to_string(register_value(1)))
+          << f;
+    }
+  }
+  // The silent device was asked once per pass all along, on its first connection.
+  EXPECT_GE(silent->requests().size(), silent_requests_before + 4);
+  EXPECT_EQ(silent->connection_count(), 1u);
   EXPECT_TRUE(c.child().running());
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll::test {
 namespace {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "reliability/collector_harness.h"
+#include "support/temp_dir.h"
 #include "support/victoria_metrics.h"
 
 namespace fieldpoll::test {
@@ -63,16 +63,15 @@ TEST(Soak, DeviceTurnsAgainstSimulatorAndVictoriaMetrics) {
   const std::size_t turns = turns_wanted();
   victoria_metrics vm;
   ASSERT_TRUE(vm.ready()) << vm.log();
-  std::string dir = "/tmp/fieldpoll-soak-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  std::ofstream(dir + "/map.json") << register_map;
+  const temp_dir dir("soak");
+  const std::string map_path = dir.write("map.json", register_map);
 
   std::vector<std::unique_ptr<child_process>> sims;
   std::vector<device_spec> devices;
   for (const char* name : {"meter_a", "meter_b"}) {
     const int port = free_tcp_port();
     sims.push_back(std::make_unique<child_process>(std::vector<std::string>{
-        FIELDPOLL_SIM_BIN, "-map", dir + "/map.json", "-listen", "127.0.0.1:" + std::to_string(port)}));
+        FIELDPOLL_SIM_BIN, "-map", map_path, "-listen", "127.0.0.1:" + std::to_string(port)}));
     ASSERT_TRUE(wait_until([&] { return sims.back()->stderr_text().find("listening") != std::string::npos; }, 10s))
         << sims.back()->stderr_text();
     devices.push_back({name, port, soak_registers()});
@@ -140,8 +139,6 @@ TEST(Soak, DeviceTurnsAgainstSimulatorAndVictoriaMetrics) {
             << samples.back().Descriptors << " at the end; RSS " << samples.front().RssKib << " KiB at start, "
             << warm->RssKib << " after warm-up, " << samples.back().RssKib << " at the end (most " << most_rss
             << "), " << samples.size() << " samples\n";
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

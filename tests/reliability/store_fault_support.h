@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
 #include "support/victoria_metrics.h"
 

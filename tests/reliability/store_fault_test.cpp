@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "device/scripted_modbus_server.h"
+#include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
 #include "reliability/store_fault_support.h"
-#include "reliability/tcp_relay.h"
-#include "store/scripted_http_server.h"
+#include "peers/tcp_relay.h"
+#include "peers/scripted_http_server.h"
 #include "support/victoria_metrics.h"
 
 namespace fieldpoll::test {

@@ -7,7 +7,7 @@
 
 #include "reliability/collector_harness.h"
 #include "reliability/store_fault_support.h"
-#include "reliability/tcp_relay.h"
+#include "peers/tcp_relay.h"
 
 namespace fieldpoll::test {
 namespace {

@@ -28,7 +28,7 @@ point build(const line_case& c) {
   return p;
 }
 
-TEST(encode_line, lines) {
+TEST(EncodeLine, Lines) {
   const std::int64_t t = 1700000000123456789;
   const line_case cases[] = {
       {"worked example", "Heat Pump", {{"power", 123.5f}, {"voltage", 230.1f}}, t,

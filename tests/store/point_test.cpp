@@ -5,14 +5,14 @@
 namespace fieldpoll {
 namespace {
 
-TEST(point, starts_without_fields_and_time) {
+TEST(Point, StartsWithoutFieldsAndTime) {
   const point p = make_point("Heat Pump");
   EXPECT_EQ(p.Measurement, "Heat Pump");
   EXPECT_TRUE(p.Fields.empty());
   EXPECT_FALSE(p.TimeNs.has_value());
 }
 
-TEST(point, same_name_replaces_in_place_and_order_is_first_insertion) {
+TEST(Point, SameNameReplacesInPlaceAndOrderIsFirstInsertion) {
   point p = make_point("m");
   add_field(p, "voltage", 1.0f);
   add_field(p, "current", 2.0f);
@@ -25,14 +25,14 @@ TEST(point, same_name_replaces_in_place_and_order_is_first_insertion) {
   EXPECT_EQ(p.Fields[2].Name, "Voltage");
 }
 
-TEST(point, holds_the_exact_value_of_the_float) {
+TEST(Point, HoldsTheExactValueOfTheFloat) {
   point p = make_point("m");
   add_field(p, "x", 0.1f);
   EXPECT_EQ(p.Fields[0].Value, static_cast<double>(0.1f));
   EXPECT_NE(p.Fields[0].Value, 0.1);
 }
 
-TEST(point, time_is_nanoseconds_since_the_epoch) {
+TEST(Point, TimeIsNanosecondsSinceTheEpoch) {
   point p = make_point("m");
   const std::chrono::system_clock::time_point t{std::chrono::duration_cast<std::chrono::system_clock::duration>(
       std::chrono::nanoseconds(1700000000123456789))};

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "store/write_api.h"
 
 namespace fieldpoll {
@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The real limit of one whole exchange: a server that never answers costs 20 seconds.
-TEST(write_exchange_slow, silent_server_fails_after_twenty_seconds) {
+TEST(WriteExchangeSlow, SilentServerFailsAfterTwentySeconds) {
   test::scripted_http_server server;
   server.push(test::scripted_answer::silent());
   db_client client = make_db_client(server.url(), "");
@@ -21,8 +21,8 @@ TEST(write_exchange_slow, silent_server_fails_after_twenty_seconds) {
   const auto start = std::chrono::steady_clock::now();
   const auto failure = writer.send_point(p);
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text().rfind("Post \"" + writer.write_url() + "\": ", 0), 0u) << failure->text();
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.failure().text().rfind("Post \"" + writer.write_url() + "\": ", 0), 0u) << failure.failure().text();
   EXPECT_GE(took, 19s);
   EXPECT_LT(took, 30s);
 }

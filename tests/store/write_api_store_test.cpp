@@ -10,7 +10,7 @@ namespace fieldpoll {
 namespace {
 
 // Points written to a real store read back with the same names, values and times.
-TEST(write_api_store, points_read_back_equal) {
+TEST(WriteApiStore, PointsReadBackEqual) {
   for (const char* name : {"HTTP_PROXY", "http_proxy"}) ::unsetenv(name);
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();
@@ -33,8 +33,8 @@ TEST(write_api_store, points_read_back_equal) {
     add_field(p, "voltage", pass.voltage);
     set_point_time(p, pass.time);
     const auto failure = writer.send_point(p);
-    ASSERT_FALSE(failure) << failure->text();
-    EXPECT_FALSE(writer.flush_writes());
+    ASSERT_TRUE(failure.ok()) << failure.failure().text();
+    EXPECT_TRUE(writer.flush_writes().ok());
   }
 
   std::vector<test::exported_series> series;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "support/child_process.h"
 
 namespace fieldpoll {
@@ -67,12 +67,12 @@ class clean_proxy_environment : public ::testing::Test {
   environment env;
 };
 
-using write_request = clean_proxy_environment;
+using WriteRequest = clean_proxy_environment;
 
-TEST_F(write_request, is_exactly_the_post_of_one_line) {
+TEST_F(WriteRequest, IsExactlyThePostOfOneLine) {
   scripted_http_server server;
   write_api writer = writer_for(server.url());
-  ASSERT_FALSE(writer.send_point(sample_point()));
+  ASSERT_TRUE(writer.send_point(sample_point()).ok());
   ASSERT_EQ(server.requests().size(), 1u);
   const auto r = server.requests()[0];
   EXPECT_EQ(r.Method, "POST");
@@ -88,62 +88,62 @@ TEST_F(write_request, is_exactly_the_post_of_one_line) {
   }
 }
 
-TEST_F(write_request, has_no_authorization_with_an_empty_token) {
+TEST_F(WriteRequest, HasNoAuthorizationWithAnEmptyToken) {
   scripted_http_server server;
   write_api writer = writer_for(server.url(), "");
-  ASSERT_FALSE(writer.send_point(sample_point()));
+  ASSERT_TRUE(writer.send_point(sample_point()).ok());
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_FALSE(server.requests()[0].has_header("Authorization"));
 }
 
-TEST_F(write_request, writes_share_one_connection) {
+TEST_F(WriteRequest, WritesShareOneConnection) {
   scripted_http_server server;
   server.push(scripted_answer::with("204 No Content"));
   server.push(scripted_answer::with("500 Internal Server Error", {}, "an error body read to its end"));
   write_api writer = writer_for(server.url());
-  EXPECT_FALSE(writer.send_point(sample_point()));
-  EXPECT_TRUE(writer.send_point(sample_point()));
-  EXPECT_FALSE(writer.send_point(sample_point()));
+  EXPECT_TRUE(writer.send_point(sample_point()).ok());
+  EXPECT_FALSE(writer.send_point(sample_point()).ok());
+  EXPECT_TRUE(writer.send_point(sample_point()).ok());
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(server.connections(), 1);
   for (const auto& r : requests) EXPECT_EQ(r.Connection, 1);
 }
 
-TEST_F(write_request, refused_point_sends_nothing) {
+TEST_F(WriteRequest, RefusedPointSendsNothing) {
   scripted_http_server server;
   write_api writer = writer_for(server.url());
   const auto failure = writer.send_point(make_point("m"));
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "no serializable fields");
-  EXPECT_FALSE(writer.flush_writes());
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.failure().text(), "no serializable fields");
+  EXPECT_TRUE(writer.flush_writes().ok());
   EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_F(write_request, invalid_server_url_fails_every_send) {
+TEST_F(WriteRequest, InvalidServerUrlFailsEverySend) {
   for (const std::string& url : std::vector<std::string>{"http://127.0.0.1:-5", "http://bad host:8086", std::string("http://a\x7f" "b:1")}) {
     write_api writer = writer_for(url);
     for (int i = 0; i < 2; ++i) {
       const auto failure = writer.send_point(sample_point());
-      ASSERT_TRUE(failure) << url;
-      EXPECT_EQ(failure->text().rfind("invalid server URL \"" + url + "\": ", 0), 0u) << failure->text();
+      ASSERT_FALSE(failure.ok()) << url;
+      EXPECT_EQ(failure.failure().text().rfind("invalid server URL \"" + url + "\": ", 0), 0u) << failure.failure().text();
     }
-    EXPECT_FALSE(writer.flush_writes());
+    EXPECT_TRUE(writer.flush_writes().ok());
   }
 }
 
-TEST_F(write_request, token_with_a_line_break_is_never_sent) {
+TEST_F(WriteRequest, TokenWithALineBreakIsNeverSent) {
   scripted_http_server server;
   write_api writer = writer_for(server.url(), "abc\r\nX-Injected: 1");
   const auto failure = writer.send_point(sample_point());
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "Post \"" + server.url() + query + "\": invalid header field value for \"Authorization\"");
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.failure().text(), "Post \"" + server.url() + query + "\": invalid header field value for \"Authorization\"");
   EXPECT_EQ(server.connections(), 0);
 }
 
-using write_answer = clean_proxy_environment;
+using WriteAnswer = clean_proxy_environment;
 
-TEST_F(write_answer, success_and_error_texts) {
+TEST_F(WriteAnswer, SuccessAndErrorTexts) {
   const struct {
     const char* what;
     scripted_answer answer;
@@ -185,20 +185,20 @@ TEST_F(write_answer, success_and_error_texts) {
     write_api writer = writer_for(server.url());
     const auto failure = writer.send_point(sample_point());
     if (c.expected.empty()) {
-      EXPECT_FALSE(failure) << c.what << ": " << failure->text();
+      EXPECT_TRUE(failure.ok()) << c.what << ": " << failure.failure().text();
     } else if (c.expected == "*") {
-      ASSERT_TRUE(failure) << c.what;
-      EXPECT_FALSE(failure->text().empty());
-      EXPECT_EQ(failure->text().find("Post \""), std::string::npos) << failure->text();
+      ASSERT_FALSE(failure.ok()) << c.what;
+      EXPECT_FALSE(failure.failure().text().empty());
+      EXPECT_EQ(failure.failure().text().find("Post \""), std::string::npos) << failure.failure().text();
     } else {
-      ASSERT_TRUE(failure) << c.what;
-      EXPECT_EQ(failure->text(), c.expected) << c.what;
+      ASSERT_FALSE(failure.ok()) << c.what;
+      EXPECT_EQ(failure.failure().text(), c.expected) << c.what;
     }
     EXPECT_EQ(server.requests().size(), 1u) << c.what << ": nothing is retried";
   }
 }
 
-TEST_F(write_answer, bad_answers_give_an_error_text) {
+TEST_F(WriteAnswer, BadAnswersGiveAnErrorText) {
   const struct {
     const char* what;
     scripted_answer answer;
@@ -215,51 +215,54 @@ TEST_F(write_answer, bad_answers_give_an_error_text) {
     server.push(c.answer);
     write_api writer = writer_for(server.url());
     const auto failure = writer.send_point(sample_point());
-    ASSERT_TRUE(failure) << c.what;
+    ASSERT_FALSE(failure.ok()) << c.what;
     const std::string prefix = "Post \"" + server.url() + query + "\": ";
     if (c.exchange_failed) {
-      EXPECT_EQ(failure->text().rfind(prefix, 0), 0u) << failure->text();
-      EXPECT_GT(failure->text().size(), prefix.size());
+      EXPECT_EQ(failure.failure().text().rfind(prefix, 0), 0u) << failure.failure().text();
+      EXPECT_GT(failure.failure().text().size(), prefix.size());
     } else {
-      EXPECT_FALSE(failure->text().empty()) << c.what;
-      EXPECT_EQ(failure->text().find("Post \""), std::string::npos) << failure->text();
+      EXPECT_FALSE(failure.failure().text().empty()) << c.what;
+      EXPECT_EQ(failure.failure().text().find("Post \""), std::string::npos) << failure.failure().text();
     }
   }
 }
 
-TEST_F(write_answer, huge_body_is_cut_and_the_connection_kept) {
+TEST_F(WriteAnswer, HugeBodyIsCutAndTheConnectionKept) {
   scripted_http_server server;
   const std::string body(10 * 1024 * 1024, 'x');
   server.push(scripted_answer::with("500 Internal Server Error", {}, body));
   write_api writer = writer_for(server.url());
   const auto failure = writer.send_point(sample_point());
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), "500 Internal Server Error: " + body.substr(0, 64 * 1024));
-  EXPECT_FALSE(writer.send_point(sample_point()));
+  ASSERT_FALSE(failure.ok());
+  // 64 KiB of the body are read into the answer; its first 1 KiB of text is logged.
+  const std::string head = "500 Internal Server Error: ";
+  EXPECT_EQ(failure.failure().text(), head + body.substr(0, 1024 - head.size()) + " ... (" +
+                                          std::to_string(64 * 1024 - (1024 - head.size())) + " bytes cut)");
+  EXPECT_TRUE(writer.send_point(sample_point()).ok());
   EXPECT_EQ(server.connections(), 1);
 }
 
-using write_exchange = clean_proxy_environment;
+using WriteExchange = clean_proxy_environment;
 
-TEST_F(write_exchange, refused_connection) {
+TEST_F(WriteExchange, RefusedConnection) {
   const std::string url = "http://127.0.0.1:" + std::to_string(test::free_tcp_port());
   write_api writer = writer_for(url);
   const auto failure = writer.send_point(sample_point());
-  ASSERT_TRUE(failure);
+  ASSERT_FALSE(failure.ok());
   const std::string prefix = "Post \"" + url + query + "\": ";
-  EXPECT_EQ(failure->text().rfind(prefix, 0), 0u) << failure->text();
-  EXPECT_GT(failure->text().size(), prefix.size());
+  EXPECT_EQ(failure.failure().text().rfind(prefix, 0), 0u) << failure.failure().text();
+  EXPECT_GT(failure.failure().text().size(), prefix.size());
 }
 
-TEST_F(write_exchange, silent_server_hits_the_request_limit) {
+TEST_F(WriteExchange, SilentServerHitsTheRequestLimit) {
   scripted_http_server server;
   server.push(scripted_answer::silent());
   write_api writer = writer_for(server.url(), "secret", 1s);
   const auto start = std::chrono::steady_clock::now();
   const auto failure = writer.send_point(sample_point());
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text().rfind("Post \"" + server.url() + query + "\": ", 0), 0u) << failure->text();
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.failure().text().rfind("Post \"" + server.url() + query + "\": ", 0), 0u) << failure.failure().text();
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 5s);
   EXPECT_EQ(server.requests().size(), 1u);
@@ -267,7 +270,7 @@ TEST_F(write_exchange, silent_server_hits_the_request_limit) {
 
 // A reset connection must give an error, never a SIGPIPE that ends the process: the
 // large body is still being written when the reset arrives.
-TEST_F(write_exchange, reset_connection_is_an_error_not_a_signal) {
+TEST_F(WriteExchange, ResetConnectionIsAnErrorNotASignal) {
   scripted_http_server server;
   point big = make_point("m");
   const std::string long_name(60, 'f');
@@ -277,12 +280,12 @@ TEST_F(write_exchange, reset_connection_is_an_error_not_a_signal) {
   write_api writer = writer_for(server.url());
   for (const point& p : {big, sample_point(), big}) {
     const auto failure = writer.send_point(p);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->text().rfind("Post \"" + server.url() + query + "\": ", 0), 0u) << failure->text();
+    ASSERT_FALSE(failure.ok());
+    EXPECT_EQ(failure.failure().text().rfind("Post \"" + server.url() + query + "\": ", 0), 0u) << failure.failure().text();
   }
 }
 
-TEST_F(write_exchange, writes_nothing_on_standard_output_or_error) {
+TEST_F(WriteExchange, WritesNothingOnStandardOutputOrError) {
   scripted_http_server server;
   server.push(scripted_answer::with("500 Internal Server Error", {}, "boom"));
   server.push(scripted_answer::resetting());
@@ -311,9 +314,9 @@ TEST_F(write_exchange, writes_nothing_on_standard_output_or_error) {
   ::unlink(path);
 }
 
-using write_proxy = clean_proxy_environment;
+using WriteProxy = clean_proxy_environment;
 
-TEST_F(write_proxy, variables_are_honoured) {
+TEST_F(WriteProxy, VariablesAreHonoured) {
   const struct {
     const char* what;
     std::vector<std::pair<std::string, std::string>> vars;  // "PROXY" stands for the proxy's URL
@@ -334,7 +337,7 @@ TEST_F(write_proxy, variables_are_honoured) {
       environment vars;
       for (const auto& [name, value] : c.vars) vars.set(name, value == "PROXY" ? proxy.url() : value);
       write_api writer = writer_for(direct.url());
-      EXPECT_FALSE(writer.send_point(sample_point())) << c.what;
+      EXPECT_TRUE(writer.send_point(sample_point()).ok()) << c.what;
     }
     const auto& seen = c.via_proxy ? proxy : direct;
     const auto& unseen = c.via_proxy ? direct : proxy;
@@ -346,11 +349,11 @@ TEST_F(write_proxy, variables_are_honoured) {
   }
 }
 
-TEST_F(write_proxy, proxy_reaches_names_the_host_cannot_resolve) {
+TEST_F(WriteProxy, ProxyReachesNamesTheHostCannotResolve) {
   scripted_http_server proxy;
   env.set("HTTP_PROXY", proxy.url());
   write_api writer = writer_for("http://influx.invalid:8086");
-  EXPECT_FALSE(writer.send_point(sample_point()));
+  EXPECT_TRUE(writer.send_point(sample_point()).ok());
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].Target, "http://influx.invalid:8086" + query);
 }

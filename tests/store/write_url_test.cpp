@@ -7,7 +7,7 @@
 namespace fieldpoll {
 namespace {
 
-TEST(make_write_url, resolves_the_write_endpoint) {
+TEST(MakeWriteUrl, ResolvesTheWriteEndpoint) {
   const struct {
     std::string server;
     std::string expected;
@@ -25,7 +25,7 @@ TEST(make_write_url, resolves_the_write_endpoint) {
   }
 }
 
-TEST(make_write_url, refuses_what_is_no_url) {
+TEST(MakeWriteUrl, RefusesWhatIsNoUrl) {
   for (const std::string& server : std::vector<std::string>
        {"http://h:-1", "http://a b:8086", std::string("http://a\x01" "b:8086"), std::string("http://a\nb:8086"),
         std::string("http://a\tb:8086"), "http://h:99999", "http://:8086"}) {
@@ -35,7 +35,7 @@ TEST(make_write_url, refuses_what_is_no_url) {
   }
 }
 
-TEST(make_write_url, escapes_query_values) {
+TEST(MakeWriteUrl, EscapesQueryValues) {
   const auto url = make_write_url("http://h:1", "my org", "a&b/c=d~e");
   ASSERT_TRUE(url.ok());
   EXPECT_EQ(url.value(), "http://h:1/api/v2/write?bucket=a%26b%2Fc%3Dd~e&org=my+org&precision=ns");

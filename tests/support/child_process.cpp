@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/loopback.h"
+
 namespace fieldpoll::test {
 namespace {
 
@@ -137,16 +139,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 int free_tcp_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const loopback_listener l = listen_on_loopback(1);
+  if (l.Fd >= 0) ::close(l.Fd);
+  return l.Port;
 }
 
 }  // namespace fieldpoll::test

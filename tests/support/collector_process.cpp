@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "log/log_text.h"
+#include "support/log_text.h"
 
 namespace fieldpoll::test {
 
@@ -47,11 +47,7 @@ std::vector<std::string> words(const char* text) {
 collector_process::collector_process(const std::string& config) : collector_process(config, options{}) {}
 
 collector_process::collector_process(const std::string& config, const options& opts) {
-  std::string templ = "/tmp/fieldpoll-collector-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = templ;
-  const std::string path = dir_ + "/config.json";
-  std::ofstream(path) << config;
+  const std::string path = dir_.write("config.json", config);
   std::vector<std::string> argv = opts.Prefix;
   for (auto& w : words(::getenv("FIELDPOLL_COLLECTOR_WRAPPER"))) argv.push_back(w);
   argv.insert(argv.end(), {FIELDPOLL_BIN, "-c", path});
@@ -61,11 +57,7 @@ collector_process::collector_process(const std::string& config, const options& o
   process_ = std::make_unique<child_process>(argv, child);
 }
 
-collector_process::~collector_process() {
-  process_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
+collector_process::~collector_process() = default;
 
 std::vector<std::string> collector_process::log_lines() const {
   std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::test {
 
@@ -64,7 +65,7 @@ class collector_process {
   bool wait_for_messages(std::string_view prefix, std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
-  std::string dir_;
+  temp_dir dir_{"collector"};  // outlives the process
   std::unique_ptr<child_process> process_;
 };
 

@@ -1,16 +1,16 @@
 #include "support/influxdb_engine.h"
 
 #include <curl/curl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <map>
+
+#include "support/loopback.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -96,10 +96,8 @@ bool influxdb_engine::installed() { return ::access(influxd_path, X_OK) == 0; }
 
 influxdb_engine::influxdb_engine() {
   if (!installed()) return;
-  std::string templ = "/tmp/fieldpoll-influxdb-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) return;
-  dir_ = templ;
-  const std::string config = dir_ + "/influxdb.conf";
+  const std::string config = dir_.file("influxdb.conf");
+  const std::string& dir = dir_.path();
   // A port that was free a moment ago can be taken by a parallel test before the engine
   // binds it; the engine then exits, and other ports are tried.
   for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
@@ -108,8 +106,8 @@ influxdb_engine::influxdb_engine() {
     const int rpc_port = free_tcp_port();
     std::ofstream(config) << "reporting-disabled = true\n"
                           << "bind-address = \"127.0.0.1:" << rpc_port << "\"\n"
-                          << "[meta]\n  dir = \"" << dir_ << "/meta\"\n"
-                          << "[data]\n  dir = \"" << dir_ << "/data\"\n  wal-dir = \"" << dir_ << "/wal\"\n"
+                          << "[meta]\n  dir = \"" << dir << "/meta\"\n"
+                          << "[data]\n  dir = \"" << dir << "/data\"\n  wal-dir = \"" << dir << "/wal\"\n"
                           << "  query-log-enabled = false\n"
                           << "[http]\n  bind-address = \"127.0.0.1:" << port_ << "\"\n  log-enabled = false\n"
                           << "[monitor]\n  store-enabled = false\n"
@@ -125,10 +123,6 @@ influxdb_engine::influxdb_engine() {
 
 influxdb_engine::~influxdb_engine() {
   if (process_) process_->stop(15);
-  if (!dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 }
 
 std::string influxdb_engine::log() const {
@@ -143,16 +137,10 @@ std::optional<std::string> influxdb_engine::query(const std::string& statement) 
 }
 
 influxdb_v2_shim::influxdb_v2_shim(int engine_port) : engine_port_(engine_port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return;
-  }
-  port_ = ntohs(addr.sin_port);
+  const loopback_listener listener = listen_on_loopback(16);
+  listen_fd_ = listener.Fd;
+  port_ = listener.Port;
+  if (listen_fd_ < 0) return;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::test {
 
@@ -43,7 +44,7 @@ class influxdb_engine {
 
  private:
   int port_ = 0;
-  std::string dir_;
+  temp_dir dir_{"influxdb"};  // outlives the engine
   std::unique_ptr<child_process> process_;
   bool ready_ = false;
 };

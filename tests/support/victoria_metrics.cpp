@@ -37,15 +37,12 @@ exported_series to_series(const json::value& line) {
 }  // namespace
 
 victoria_metrics::victoria_metrics() {
-  std::string templ = "/tmp/fieldpoll-vm-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr) return;
-  data_dir_ = templ;
   // A port that was free a moment ago can be taken by a parallel test before the store
   // binds it; the store then exits, and another port is tried.
   for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
     port_ = free_tcp_port();
     process_ = std::make_unique<child_process>(std::vector<std::string>{
-        "/usr/bin/victoria-metrics", "-storageDataPath=" + data_dir_,
+        "/usr/bin/victoria-metrics", "-storageDataPath=" + data_dir_.path(),
         "-httpListenAddr=127.0.0.1:" + std::to_string(port_)});
     wait_until([this] { return !process_->running() || request("/health").has_value(); },
                std::chrono::seconds(30));
@@ -55,10 +52,6 @@ victoria_metrics::victoria_metrics() {
 
 victoria_metrics::~victoria_metrics() {
   if (process_) process_->stop(15);
-  if (!data_dir_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(data_dir_, ignored);
-  }
 }
 
 std::string victoria_metrics::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::test {
 
@@ -45,7 +46,7 @@ class victoria_metrics {
 
  private:
   int port_ = 0;
-  std::string data_dir_;
+  temp_dir data_dir_{"vm"};  // outlives the store
   std::unique_ptr<child_process> process_;
   bool ready_ = false;
 };

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "store/scripted_http_server.h"
+#include "peers/scripted_http_server.h"
 #include "support/child_process.h"
 #include "tools/probe_peers.h"
 

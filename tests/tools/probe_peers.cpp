@@ -23,18 +23,8 @@ sim_device::sim_device(const std::string& map) {
   if (const auto at = log.find(marker); at != std::string::npos) port_ = std::stoi(log.substr(at + marker.size()));
 }
 
-temp_file::temp_file(std::string_view text, mode_t mode) {
-  char templ[] = "/tmp/fieldpoll-probe-test-XXXXXX";
-  if (::mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = templ;
-  path_ = dir_ + "/config.json";
-  std::ofstream(path_) << text;
+temp_file::temp_file(std::string_view text, mode_t mode) : path_(dir_.write("config.json", text)) {
   ::chmod(path_.c_str(), mode);
-}
-
-temp_file::~temp_file() {
-  ::unlink(path_.c_str());
-  ::rmdir(dir_.c_str());
 }
 
 std::string with_port(std::string text, int port) {
@@ -45,10 +35,16 @@ std::string with_port(std::string text, int port) {
   return text;
 }
 
-run_result run_probe(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {FIELDPOLL_PROBE_BIN};
+run_result run_probe(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+  return run_probe_under({}, args, limit);
+}
+
+run_result run_probe_under(const std::vector<std::string>& launcher, const std::vector<std::string>& args,
+                           std::chrono::milliseconds limit) {
+  std::vector<std::string> argv = launcher;
+  argv.push_back(FIELDPOLL_PROBE_BIN);
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_to_end(argv, 30s);
+  return run_to_end(argv, limit);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -56,6 +52,50 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::vector<std::vector<std::string>> table_cells(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) {
+    std::istringstream in(line);
+    std::vector<std::string>& cells = rows.emplace_back();
+    for (std::string cell; in >> cell;) cells.push_back(cell);
+  }
+  return rows;
+}
+
+std::vector<std::string> lines_starting_with(const std::string& text, std::string_view start) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with(start)) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> warnings_in(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(text)) {
+    if (line.starts_with("warning: ") && !line.starts_with(clock_warning_start)) out.push_back(line);
+  }
+  return out;
+}
+
+std::vector<std::string> without_clock_and_pass_time(const std::string& text) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(text)) {
+    if (!line.starts_with(clock_warning_start) && !line.starts_with(pass_time_start)) out.push_back(line);
+  }
+  return out;
+}
+
+bool lines_match(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  if (lines.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& want = expected[i];
+    const bool prefix = want.ends_with("...");
+    if (prefix ? !lines[i].starts_with(want.substr(0, want.size() - 3)) : lines[i] != want) return false;
+  }
+  return true;
 }
 
 timed_line split_time(const std::string& line) {

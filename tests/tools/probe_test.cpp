@@ -2,6 +2,10 @@
 // about failed devices and refused points, its warnings and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,6 +15,8 @@
 
 namespace fieldpoll::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 const char* const sim_map = R"({"registers": [
   {"address": 100, "pattern": "constant", "value": 65534},
@@ -34,29 +40,15 @@ std::string config_json(const std::string& devices, const std::string& sample_ra
 const std::string good_register = R"({"name": "v", "address": 101, "quantity": 1, "factor": 1})";
 const std::string good_device = device_json("meter", "tcp", good_register);
 
-std::vector<std::string> warnings_in(const std::string& err) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines_of(err)) {
-    if (line.starts_with("warning: ")) out.push_back(line);
-  }
-  return out;
-}
+class ProbeTest : public sim_suite<ProbeTest> {
+ public:
+  static constexpr const char* const& map = sim_map;
 
-class ProbeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sim_ = new sim_device(sim_map); }
-  static void TearDownTestSuite() {
-    delete sim_;
-    sim_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log(); }
-
   run_result probe(const std::string& config, mode_t mode = 0600) {
     const temp_file file(with_port(config, sim_->port()), mode);
     return run_probe({"-c", file.path()});
   }
-
-  static inline sim_device* sim_ = nullptr;
 };
 
 TEST_F(ProbeTest, PrintsTheLineOfEachDeviceInOrder) {
@@ -73,7 +65,10 @@ TEST_F(ProbeTest, PrintsTheLineOfEachDeviceInOrder) {
 
   ASSERT_TRUE(r.status.exited);
   EXPECT_EQ(r.status.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // Standard error holds the pass time only (and the clock's warning on a machine whose
+  // clock is not synchronised).
+  EXPECT_EQ(without_clock_and_pass_time(r.err), std::vector<std::string>{}) << r.err;
+  EXPECT_EQ(lines_starting_with(r.err, pass_time_start).size(), 1u) << r.err;
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 2u) << r.out;
   EXPECT_EQ(r.out.back(), '\n');
@@ -161,11 +156,19 @@ TEST_F(ProbeTest, ReportsFailedReadsAndConnectsAndGoesOn) {
 }
 
 TEST_F(ProbeTest, AnUnreadableFileIsLoggedAsTheCollectorDoes) {
-  const run_result r = run_probe({"-c", "/nonexistent/fieldpoll.json"});
-  EXPECT_TRUE(r.status.exited && r.status.code == 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("Unable to read /nonexistent/fieldpoll.json\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("error: no device to probe"), std::string::npos) << r.err;
+  // A directory, a FIFO nobody writes to and an endless device as well: each is answered
+  // at once (a probe stuck in open or read is killed after 5 s and fails here).
+  const temp_dir scratch("probe-odd");
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string("/nonexistent/fieldpoll.json"), scratch.path(), fifo, std::string("/dev/zero")}) {
+    const run_result r = run_probe({"-c", path}, 5s);
+    EXPECT_TRUE(r.status.exited && r.status.code == 1) << path << ": " << r.status.code << " " << r.status.signal;
+    EXPECT_EQ(r.out, "") << path;
+    EXPECT_NE(r.err.find("Unable to read " + path + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: no device to probe"), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
@@ -176,6 +179,10 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
     std::vector<std::string> warnings;  // exactly these, in this order; PATH is the file
   };
   auto one_register = [](const std::string& reg) { return config_json(device_json("meter", "tcp", reg)); };
+  // Without a pause, one silent register is more than twice a pass; "..." ends a line
+  // whose measured times vary.
+  const std::string silent_meter =
+      R"(warning: device "meter" going silent would stretch the time from one pass to the next from ...)";
   const warning_case cases[] = {
       {"a clean file", config_json(good_device), 0600, {}},
       {"a register without factor",
@@ -207,16 +214,21 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
        one_register(R"({"name": "=", "address": 101, "quantity": 1, "factor": 1})"), 0600,
        {R"(warning: device "meter" register "=": the store refuses this field name ("invalid field key"): a point holding it is not stored at all)"}},
       {"one-character names that need no escape, and longer names",
-       one_register(R"({"name": "\\", "address": 101, "quantity": 1, "factor": 1},
-                       {"name": "a", "address": 101, "quantity": 1, "factor": 1},
+       one_register(R"({"name": "a", "address": 101, "quantity": 1, "factor": 1},
                        {"name": "a=", "address": 101, "quantity": 1, "factor": 1})"),
        0600, {}},
+      {"a one-character backslash, which the encoder takes and the store does not",
+       one_register(R"({"name": "\\", "address": 101, "quantity": 1, "factor": 1})"), 0600,
+       {R"(warning: device "meter" register "\\": its name has a backslash at its end: the store refuses the write (400) or stores the field under another name)"}},
       {"sample_rate 0", config_json(good_device, "0"), 0600,
-       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause"}},
+       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause", silent_meter}},
       {"a negative sample_rate", config_json(good_device, "-1"), 0600,
-       {"warning: sample_rate is -1: fieldpoll starts each pass right after the last, without pause"}},
-      {"no sample_rate", R"({"devices": [)" + good_device + "]}", 0600,
-       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause"}},
+       {"warning: sample_rate is -1: fieldpoll starts each pass right after the last, without pause", silent_meter}},
+      {"no sample_rate and no store settings", R"({"devices": [)" + good_device + "]}", 0600,
+       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause",
+        "warning: influxdb_host is empty: every write fails; write the store's host name or address",
+        "warning: influxdb_port is 0: every write fails; write the store's port, from 1 to 65535 (InfluxDB listens on 8086)",
+        silent_meter}},
       {"a token readable by every user", config_json(good_device), 0644,
        {"warning: PATH holds influxdb_token and is readable by every user (mode 0644); restrict it, e.g. chmod o-r"}},
       {"a token readable by the group only", config_json(good_device), 0640, {}},
@@ -231,15 +243,18 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
       if (const auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, file.path());
       expected.push_back(line);
     }
-    EXPECT_EQ(warnings_in(r.err), expected) << c.what;
+    EXPECT_TRUE(lines_match(warnings_in(r.err), expected)) << c.what << ":\n" << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << c.what << ": the token is shown";
-    // Warnings alone do not fail the probe; a refused point does.
-    const bool refused = r.out.starts_with("#");
+    // Warnings alone do not fail the probe; a refused point does (its line is a comment;
+    // comments that only note a name come before the line).
+    const std::vector<std::string> out = lines_of(r.out);
+    const bool refused = !out.empty() && out.back().starts_with("#");
     EXPECT_TRUE(r.status.exited && r.status.code == (refused ? 1 : 0)) << c.what << ": " << r.status.code << "\n" << r.err;
   }
 }
 
 TEST(ProbeOptions, HelpAndOptionErrors) {
+  const std::string usage_start = "Usage: fieldpoll-probe -c CONFIG\n";
   struct option_case {
     std::vector<std::string> args;
     int status;
@@ -252,6 +267,14 @@ TEST(ProbeOptions, HelpAndOptionErrors) {
       {{"-c"}, 2, "", "flag needs an argument: -c\nUsage:"},
       {{"-x", "a.json"}, 2, "", "flag provided but not defined: -x\nUsage:"},
       {{"config.json"}, 2, "", "unexpected argument: config.json\nUsage:"},
+      {{"-raw", "100"}, 2, "", "-raw needs -device NAME (with -c CONFIG) or -host HOST:PORT\n" + usage_start},
+      {{"-raw", "100", "-host", "127.0.0.1"}, 2, "",
+       "invalid value \"127.0.0.1\" for flag -host: address 127.0.0.1: missing port in address\n" + usage_start},
+      {{"-raw", "70000", "-host", "127.0.0.1:502"}, 2, "",
+       "invalid value \"70000\" for flag -raw: the address is not a number from 0 to 65535\n" + usage_start},
+      {{"-raw", "100", "-c", "config.json", "-send", "-device", "meter"}, 2, "",
+       "-send and -raw do not go together\n" + usage_start},
+      {{"-c", "config.json", "-host", "127.0.0.1:502"}, 2, "", "-host is only for -raw\n" + usage_start},
   };
   for (const option_case& c : cases) {
     const run_result r = run_probe(c.args);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 
 namespace fieldpoll::sim {
 namespace {

@@ -1,11 +1,12 @@
 // fieldpoll-sim as a process, answered by the project's client, raw sockets and mbpoll.
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,12 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "device/modbus_client.h"
-#include "device/modbus_frame.h"
+#include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 #include "support/child_process.h"
+#include "support/loopback.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
+
+using modbus::modbus_client;
 
 using namespace std::chrono_literals;
 using bytes = std::vector<std::uint8_t>;
@@ -43,36 +48,43 @@ std::string write_temp_file(const std::string& name, const std::string& text) {
 // A simulator on a port of its own choosing, stopped at the end of the test.
 class running_sim {
  public:
-  explicit running_sim(std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map",
+  explicit running_sim(std::vector<std::string> extra = {}, const std::string& listen = "127.0.0.1:0") {
+    std::vector<std::string> argv = {FIELDPOLL_SIM_BIN, "-listen", listen, "-map",
                                      write_temp_file("map.json", test_map)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = std::make_unique<test::child_process>(argv);
-    const std::string marker = "listening on 127.0.0.1:";
-    test::wait_until([&] { return process_->stderr_text().find(marker) != std::string::npos; }, 10s);
+    // "listening on ADDRESS:PORT, ..."
+    const std::string marker = "listening on ";
+    const auto started = [&] {
+      const std::string log = process_->stderr_text();
+      const auto at = log.find(marker);
+      return at != std::string::npos && log.find(", ", at) != std::string::npos;
+    };
+    if (!test::wait_until(started, 10s)) return;
     const std::string log = process_->stderr_text();
-    if (auto at = log.find(marker); at != std::string::npos) port_ = std::stoi(log.substr(at + marker.size()));
+    const auto at = log.find(marker);
+    const std::string address = log.substr(at + marker.size(), log.find(", ", at) - at - marker.size());
+    address_ = address;
+    port_ = std::stoi(address.substr(address.rfind(':') + 1));
   }
+  const std::string& address() const { return address_; }
   int port() const { return port_; }
   std::string log() const { return process_->stderr_text(); }
   std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
 
  private:
   std::unique_ptr<test::child_process> process_;
+  std::string address_;
   int port_ = 0;
 };
 
 // A plain TCP connection for byte-level exchanges; every receive waits at most 2 s.
 class raw_connection {
  public:
-  explicit raw_connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  explicit raw_connection(int port) : fd_(test::connect_to_loopback(port)), connected_(fd_ >= 0) {}
+  ~raw_connection() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  ~raw_connection() { ::close(fd_); }
   raw_connection(const raw_connection&) = delete;
   raw_connection& operator=(const raw_connection&) = delete;
 
@@ -121,7 +133,7 @@ TEST(SimServer, ProjectClientReadsEveryPattern) {
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
 
   struct read_case {
     std::uint16_t address, quantity;
@@ -165,12 +177,41 @@ TEST(SimServer, ProjectClientReadsEveryPattern) {
   EXPECT_GE(sines.size(), 3u);
 }
 
+// Whether this machine has an IPv6 loopback address to connect to.
+bool have_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST(SimServer, AnEmptyHostListensOnIPv4AndIPv6) {
+  running_sim sim({}, ":0");
+  ASSERT_NE(sim.port(), 0) << sim.log();
+  std::vector<std::string> hosts = {"127.0.0.1"};
+  if (have_ipv6_loopback()) hosts.push_back("[::1]");
+  for (const std::string& host : hosts) {
+    modbus_client client("tcp://" + host + ":" + std::to_string(sim.port()));
+    client.set_unit_id(85);
+    const status opened = client.open();
+    ASSERT_TRUE(opened.ok()) << host << " (listening on " << sim.address() << "): " << opened.failure().text();
+    auto got = client.read_holding_registers(101, 1);
+    ASSERT_TRUE(got) << host << ": " << got.failure().text();
+    EXPECT_EQ(got.value(), std::vector<std::uint16_t>{0x8000}) << host;
+  }
+  if (hosts.size() == 1) GTEST_SKIP() << "no IPv6 loopback address: only IPv4 was tried";
+}
+
 TEST(SimServer, UnmappedAddressesAreIllegalDataAddressesAndTheConnectionGoesOn) {
   running_sim sim;
   ASSERT_NE(sim.port(), 0) << sim.log();
   modbus_client client(sim.url());
   client.set_unit_id(85);
-  ASSERT_FALSE(client.open());
+  ASSERT_TRUE(client.open().ok());
   for (auto [address, quantity] : {std::pair{0, 1}, {102, 1}, {99, 2}, {112, 3}, {65535, 1}}) {
     auto got = client.read_holding_registers(static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(quantity));
     ASSERT_FALSE(got) << address;
@@ -293,6 +334,10 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
   ASSERT_NE(holder.port(), 0) << holder.log();
   const std::string busy = "127.0.0.1:" + std::to_string(holder.port());
   const std::string good = write_temp_file("good.json", test_map);
+  const test::temp_dir scratch("sim-map");
+  const std::string& dir = scratch.path();
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct fail_case {
     std::vector<std::string> argv;
     std::string message;
@@ -301,11 +346,16 @@ TEST(SimServer, UnusableMapOrAddressExitsWithStatus1) {
       {{FIELDPOLL_SIM_BIN, "-map", missing}, missing + ": No such file or directory"},
       {{FIELDPOLL_SIM_BIN, "-map", bad}, bad + ": registers[0]: \"pattern\" must be one of"},
       {{FIELDPOLL_SIM_BIN, "-map", good, "-listen", busy}, "listen on " + busy + ": bind: Address already in use"},
+      {{FIELDPOLL_SIM_BIN, "-map", dir}, dir + ": Is a directory"},
+      {{FIELDPOLL_SIM_BIN, "-map", fifo}, fifo + ": no writer on the FIFO"},
+      {{FIELDPOLL_SIM_BIN, "-map", "/dev/zero"}, "/dev/zero: larger than 67108864 bytes"},
   };
   for (const auto& c : cases) {
-    auto r = test::run_to_end(c.argv, 10s);
+    // A simulator stuck in open or read is killed after 5 s and fails here.
+    auto r = test::run_to_end(c.argv, 5s);
+    EXPECT_TRUE(r.status.exited) << c.argv[2] << ": signal " << r.status.signal;
     EXPECT_EQ(r.status.code, 1) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fieldpoll-sim: " + c.message), std::string::npos) << r.err;
   }
 }
 

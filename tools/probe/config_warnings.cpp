@@ -4,25 +4,14 @@
 #include <cstdio>
 #include <map>
 
-#include "config/options.h"
+#include "base/quote.h"
+#include "poll/device_setup.h"
+#include "probe/store_name_warnings.h"
+#include "probe/store_settings_warnings.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {
 namespace {
-
-// Whether the file writes a factor for register `r` of device `d` (null counts as none,
-// since it leaves the factor at 0); nothing when the document does not show that register.
-std::optional<bool> factor_written(const json::value* document, std::size_t d, std::size_t r) {
-  if (document == nullptr) return std::nullopt;
-  const json::value* devices = json::find_member(*document, "devices");
-  if (devices == nullptr || devices->type != json::kind::array || d >= devices->elements.size()) return std::nullopt;
-  const json::value* registers = json::find_member(devices->elements[d], "registers");
-  if (registers == nullptr || registers->type != json::kind::array || r >= registers->elements.size()) {
-    return std::nullopt;
-  }
-  const json::value* factor = json::find_member(registers->elements[r], "factor");
-  return factor != nullptr && factor->type != json::kind::null;
-}
 
 std::string device_label(const device& dev) { return "device " + quote(dev.Name); }
 
@@ -31,13 +20,13 @@ std::string register_label(const device& dev, const register_& reg) {
 }
 
 void register_warnings(std::vector<std::string>& out, const device& dev, const register_& reg,
-                       std::optional<bool> has_factor) {
+                       bool factor_written) {
   const std::string label = "warning: " + register_label(dev, reg);
   if (field_name_refused(reg.Name)) {
     out.push_back(label + ": the store refuses this field name (\"invalid field key\"): a point holding it is not stored at all");
   }
   if (reg.Factor == 0.0f) {
-    out.push_back(label + (has_factor == false ? " has no factor" : " has factor 0") + ": every reading is 0");
+    out.push_back(label + (factor_written ? " has factor 0" : " has no factor") + ": every reading is 0");
   }
   if (reg.Quantity != 1 && reg.Quantity != 2) {
     out.push_back(label + " has quantity " + std::to_string(reg.Quantity) +
@@ -59,22 +48,8 @@ void duplicate_warnings(std::vector<std::string>& out, const device& dev) {
 
 }  // namespace
 
-bool is_polled(const device& d) { return d.Modbus.Protocol == "tcp"; }
-
-bool field_name_refused(const std::string& name) {
-  std::string escaped;
-  append_field_name_escaped(escaped, name);
-  return escaped.empty() || (escaped.size() == 2 && escaped[0] == '\\');
-}
-
-bool measurement_refused(const std::string& name) {
-  std::string escaped;
-  append_measurement_escaped(escaped, name);
-  return escaped.empty();
-}
-
-std::vector<std::string> config_warnings(const config& cfg, const json::value* document,
-                                         const std::string& path, std::optional<unsigned> file_mode) {
+std::vector<std::string> config_warnings(const config& cfg, const config_notes& notes, const std::string& path,
+                                         std::optional<unsigned> file_mode) {
   std::vector<std::string> out;
   if (file_mode && (*file_mode & 0004u) != 0 && !cfg.InfluxdbToken.empty()) {
     char mode[8];
@@ -86,9 +61,10 @@ std::vector<std::string> config_warnings(const config& cfg, const json::value* d
     out.push_back("warning: sample_rate is " + std::to_string(cfg.SampleRate) +
                   ": fieldpoll starts each pass right after the last, without pause");
   }
+  for (std::string& w : store_settings_warnings(cfg)) out.push_back(std::move(w));
   for (std::size_t d = 0; d < cfg.Devices.size(); ++d) {
     const device& dev = cfg.Devices[d];
-    if (!is_polled(dev)) {
+    if (!poll::is_polled(dev)) {
       out.push_back("warning: " + device_label(dev) + " is left out: its protocol is " + quote(dev.Modbus.Protocol) +
                     ", and only exactly \"tcp\" is polled");
       continue;
@@ -97,8 +73,9 @@ std::vector<std::string> config_warnings(const config& cfg, const json::value* d
       out.push_back("warning: " + device_label(dev) +
                     " has an empty name: the store refuses its points (\"invalid name\")");
     }
+    for (std::string& w : store_name_warnings(dev)) out.push_back(std::move(w));
     for (std::size_t r = 0; r < dev.Registers.size(); ++r) {
-      register_warnings(out, dev, dev.Registers[r], factor_written(document, d, r));
+      register_warnings(out, dev, dev.Registers[r], notes.factor_written(d, r));
     }
     duplicate_warnings(out, dev);
   }

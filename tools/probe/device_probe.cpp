@@ -1,47 +1,42 @@
 #include "probe/device_probe.h"
 
-#include <chrono>
 #include <cstdint>
 
-#include "config/options.h"
-#include "device/device_setup.h"
-#include "device/modbus_client.h"
-#include "device/register_value.h"
+#include "base/quote.h"
+#include "poll/device_setup.h"
+#include "poll/read_device.h"
+#include "probe/reading_precision_warnings.h"
 #include "store/line_protocol.h"
-#include "store/point.h"
 
 namespace fieldpoll::probe {
 
-device_report probe_device(const device& d) {
+device_report probe_device(const device& d, const modbus::line_sink& client_lines) {
   device_report report;
   const std::string label = "error: device " + quote(d.Name);
-  modbus_client client(device_url(d.Modbus));
-  client.set_unit_id(collector_unit_id);
-  if (const status failed = client.open()) {
-    report.Errors.push_back(label + ": failed to connect: " + failed->text());
+  const auto client = poll::make_device_client(d, client_lines);
+  if (const status opened = client->open(); !opened.ok()) {
+    report.Errors.push_back(label + ": failed to connect: " + opened.failure().text());
     return report;
   }
 
   bool answered_all = true;
-  point p = make_point(d.Name, d.Registers.size());
-  for (const register_& reg : d.Registers) {
-    auto res = client.read_holding_registers(static_cast<std::uint16_t>(reg.Address),
-                                             static_cast<std::uint16_t>(reg.Quantity));
-    if (!res) {
-      report.Errors.push_back(label + " register " + quote(reg.Name) + ": failed to read: " + res.failure().text());
-      answered_all = false;
-      continue;
-    }
-    // Quantities other than 1 or 2 were answered but give no field, as in fieldpoll;
-    // the configuration warnings have named them.
-    if (const auto raw = combine_registers(reg.Quantity, res.value())) {
-      add_field(p, reg.Name, scale_reading(*raw, reg.Factor));
-    }
-  }
-  set_point_time(p, std::chrono::system_clock::now());
-  client.close();
+  // Quantities other than 1 or 2 were answered but give no field, as in fieldpoll; the
+  // configuration warnings have named them. Nothing is retried.
+  const poll::device_reading reading =
+      poll::read_device(*client, d.Name, d.Registers, [&](const poll::register_miss& miss) {
+        if (miss.ReadFailure != nullptr) {
+          report.Errors.push_back(label + " register " + quote(miss.Register.Name) +
+                                  ": failed to read: " + miss.ReadFailure->text());
+          answered_all = false;
+        }
+        return poll::poll_step::go_on;
+      },
+      [&](const register_& reg, std::int32_t raw) {
+        if (auto rounded = reading_precision_warning(d, reg, raw)) report.Warnings.push_back(std::move(*rounded));
+      });
+  (void)client->close();
 
-  auto line = encode_line(p);
+  auto line = encode_line(reading.Point);
   if (line) {
     report.Line = std::move(line.value());
   } else {
@@ -50,6 +45,7 @@ device_report probe_device(const device& d) {
     report.Line = "# " + measurement + ": " + line.failure().text() + "\n";
   }
   report.Complete = answered_all && line.ok();
+  report.Point = std::move(reading.Point);
   return report;
 }
 

@@ -1,13 +1,10 @@
 // fieldpoll-sim: a Modbus TCP device that serves holding registers from a JSON map.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/read_file.h"
 #include "sim/live_registers.h"
 #include "sim/register_map.h"
 #include "sim/sim_options.h"
@@ -37,10 +34,9 @@ int main(int argc, char** argv) {
   }
   const sim_options& o = options.value();
 
-  std::ifstream file(o.MapPath, std::ios::binary);
-  if (!file) return fail(o.MapPath + ": " + std::strerror(errno));
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  auto map = parse_register_map(text);
+  const auto text = fieldpoll::read_whole_file(o.MapPath);
+  if (!text) return fail(o.MapPath + ": " + text.failure().text());
+  auto map = parse_register_map(text.value());
   if (!map) return fail(o.MapPath + ": " + map.failure().text());
 
   live_registers registers(std::move(map.value()));
@@ -52,5 +48,5 @@ int main(int argc, char** argv) {
                server.value()->local_address().c_str(), registers.register_count(),
                registers.value_count(), o.MapPath.c_str(), units.c_str());
   const auto stopped = server.value()->run();
-  return fail(stopped ? stopped->text() : "stopped");
+  return fail(stopped.ok() ? "stopped" : stopped.failure().text());
 }

@@ -55,7 +55,7 @@ result<double> real_number(const json::value& v, std::string_view key) {
 }
 
 status check_range(std::int64_t n, std::int64_t low, std::int64_t high, std::string_view key) {
-  if (n >= low && n <= high) return std::nullopt;
+  if (n >= low && n <= high) return {};
   return error(quoted(key) + " must be from " + std::to_string(low) + " to " +
                std::to_string(high));
 }
@@ -115,12 +115,14 @@ result<register_entry> parse_entry(const json::value& item) {
     entry.Words = static_cast<std::uint16_t>(it->second);
   }
   const std::int64_t last_address = 0x10000 - entry.Words;
-  if (auto bad = check_range(whole["address"], 0, last_address, "address")) return *bad;
+  if (status in_range = check_range(whole["address"], 0, last_address, "address"); !in_range.ok()) {
+    return in_range.failure();
+  }
   entry.Address = static_cast<std::uint16_t>(whole["address"]);
   const std::int64_t low = lowest_value(entry.Words), high = highest_value(entry.Words);
   for (std::string_view key : {"value", "start"}) {
     if (auto it = whole.find(key); it != whole.end()) {
-      if (auto bad = check_range(it->second, low, high, key)) return *bad;
+      if (status in_range = check_range(it->second, low, high, key); !in_range.ok()) return in_range.failure();
     }
   }
   if (auto it = whole.find("value"); it != whole.end()) entry.Value = it->second;

@@ -1,6 +1,6 @@
 #include "sim/request_answer.h"
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
 
 namespace fieldpoll::sim {
 

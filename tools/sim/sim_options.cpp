@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "net/host_port.h"
+
 namespace fieldpoll::sim {
 namespace {
 
@@ -16,19 +18,13 @@ std::optional<std::uint32_t> small_number(std::string_view text, std::uint32_t h
 
 status set_listen(sim_options& out, std::string_view text) {
   const auto bad = error("invalid value \"" + std::string(text) + "\" for -listen: want HOST:PORT");
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return bad;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  } else if (host.find(':') != std::string_view::npos) {
-    return bad;  // an IPv6 address needs its brackets
-  }
-  const auto port = small_number(text.substr(colon + 1), 0xffff);
+  auto parts = net::split_host_port(text);  // an IPv6 address needs its brackets
+  if (!parts) return bad;
+  const auto port = small_number(parts.value().Port, 0xffff);
   if (!port) return bad;
-  out.Host = std::string(host);
+  out.Host = std::move(parts.value().Host);
   out.Port = static_cast<std::uint16_t>(*port);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -58,7 +54,7 @@ result<sim_options> parse_sim_options(std::span<const std::string_view> args) {
     if (name == "map") {
       out.MapPath = std::string(*value);
     } else if (name == "listen") {
-      if (auto bad = set_listen(out, *value)) return *bad;
+      if (status set = set_listen(out, *value); !set.ok()) return set.failure();
     } else {
       const auto unit = small_number(*value, 255);
       if (!unit) return error("invalid value \"" + std::string(*value) + "\" for -unit: want 0 to 255");

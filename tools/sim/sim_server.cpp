@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/modbus_frame.h"
+#include "modbus/modbus_frame.h"
+#include "net/resolver.h"
 #include "sim/request_answer.h"
 
 namespace fieldpoll::sim {
@@ -27,50 +28,70 @@ error system_error(const std::string& what, int code) {
   return error(what + ": " + std::strerror(code));
 }
 
-std::string address_text(const sockaddr_storage& addr) {
-  char host[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET6) {
-    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-    inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(a->sin6_port));
+// A non-blocking socket listening on `addr`, or -1 with errno set and `failed_call` naming
+// the call that failed. A dual-stack IPv6 socket takes IPv4 connections too.
+int open_listener(const sockaddr* addr, socklen_t len, bool dual_stack, std::string& failed_call) {
+  const int fd = socket(addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    failed_call = "socket";
+    return -1;
   }
-  const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-  inet_ntop(AF_INET, &a->sin_addr, host, sizeof host);
-  return std::string(host) + ":" + std::to_string(ntohs(a->sin_port));
+  const int on = 1, off = 0;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (dual_stack && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) {
+    failed_call = "setsockopt IPV6_V6ONLY";
+  } else if (bind(fd, addr, len) != 0) {
+    failed_call = "bind";
+  } else if (::listen(fd, SOMAXCONN) != 0) {
+    failed_call = "listen";
+  } else {
+    return fd;
+  }
+  const int code = errno;
+  ::close(fd);
+  errno = code;
+  return -1;
+}
+
+// Every local address: one IPv6 socket that also takes IPv4, or IPv4 alone on a system
+// without IPv6.
+result<int> listen_everywhere(std::uint16_t port, const std::string& where) {
+  std::string failed_call;
+  sockaddr_in6 any6{};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_port = htons(port);
+  any6.sin6_addr = in6addr_any;
+  int fd = open_listener(reinterpret_cast<const sockaddr*>(&any6), sizeof any6, true, failed_call);
+  if (fd >= 0) return fd;
+  if (errno != EAFNOSUPPORT && errno != EADDRNOTAVAIL) return system_error(where + ": " + failed_call, errno);
+  sockaddr_in any4{};
+  any4.sin_family = AF_INET;
+  any4.sin_port = htons(port);
+  any4.sin_addr.s_addr = htonl(INADDR_ANY);
+  fd = open_listener(reinterpret_cast<const sockaddr*>(&any4), sizeof any4, false, failed_call);
+  if (fd < 0) return system_error(where + ": " + failed_call, errno);
+  return fd;
 }
 
 result<int> bind_and_listen(const std::string& host, std::uint16_t port) {
   const std::string where = "listen on " + (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                             ":" + std::to_string(port);
+  if (host.empty()) return listen_everywhere(port, where);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found)) {
+  if (int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found)) {
     return error(where + ": " + gai_strerror(rc));
   }
   int last_errno = 0;
   std::string last_call;
   int fd = -1;
   for (addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) {
-    fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      last_errno = errno, last_call = "socket";
-      continue;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      last_errno = errno, last_call = "bind";
-    } else if (::listen(fd, SOMAXCONN) != 0) {
-      last_errno = errno, last_call = "listen";
-    } else {
-      break;
-    }
-    ::close(fd);
-    fd = -1;
+    fd = open_listener(ai->ai_addr, ai->ai_addrlen, false, last_call);
+    if (fd < 0) last_errno = errno;
   }
   freeaddrinfo(found);
   if (fd < 0) return system_error(where + ": " + last_call, last_errno);
@@ -111,7 +132,7 @@ std::string sim_server::local_address() const {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
-  return address_text(addr);
+  return net::address_text(reinterpret_cast<const sockaddr*>(&addr));
 }
 
 status sim_server::run() {

@@ -1,0 +1,148 @@
+#include "modbus/modbus_client.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "modbus/modbus_frame.h"
+
+namespace fieldpoll::modbus {
+
+namespace {
+
+std::string hex4(std::uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", v);
+  return text;
+}
+
+}  // namespace
+
+void write_line_to_stdout(std::string_view line) {
+  // One write, unbuffered; a lost diagnostic line changes nothing for the caller.
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+}
+
+modbus_client::modbus_client(std::string_view url, modbus_timeouts limits, line_sink lines)
+    : lines_(std::move(lines)), limits_(limits) {
+  const std::size_t sep = url.find("://");
+  if (sep != std::string_view::npos) {
+    transport_ = url.substr(0, sep);
+    address_ = url.substr(sep + 3);
+  } else {
+    address_ = url;
+  }
+  prefix_ = "modbus-client(" + address_ + ")";
+}
+
+void modbus_client::set_unit_id(std::uint8_t unit_id) {
+  std::lock_guard guard(lock_);
+  unit_id_ = unit_id;
+}
+
+status modbus_client::open() {
+  std::lock_guard guard(lock_);
+  if (transport_ != "tcp") return error("unsupported transport \"" + transport_ + "\"");
+  connection_.reset();
+  auto dialled = net::dial_tcp(address_, limits_.Connect, limits_.Request);
+  if (!dialled) return dialled.failure();
+  connection_.emplace(std::move(dialled.value()));
+  connection_prefix_ = "tcp-transport(" + connection_->remote_address() + ")";
+  transaction_id_ = 0;
+  return {};
+}
+
+status modbus_client::close() {
+  std::lock_guard guard(lock_);
+  if (!connection_) return {};
+  status closed = connection_->close();
+  connection_.reset();
+  return closed;
+}
+
+result<std::vector<std::uint16_t>> modbus_client::read_holding_registers(std::uint16_t address,
+                                                                         std::uint16_t quantity) {
+  std::lock_guard guard(lock_);
+  if (auto problem = modbus::check_read_arguments(address, quantity)) {
+    write_line(prefix_, "error", *problem);
+    return error("unexpected parameters");
+  }
+  if (!connection_) return error("connection is not open");
+  return exchange(address, quantity);
+}
+
+result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address,
+                                                           std::uint16_t quantity) {
+  net::tcp_connection& conn = *connection_;
+  const auto deadline = net::clock::now() + limits_.Request;
+  // A failed read leaves the bytes of the step it was in consumed, as a read from the
+  // stream would have; whatever else was buffered stays for the next exchange.
+  auto failed = [&conn](const net::io_failure& f, std::size_t step_start) -> error {
+    const bool nothing_of_step = conn.unread().size() <= step_start;
+    conn.discard_unread();
+    switch (f.Kind) {
+      case net::io_failure::kind::timeout: return error("request timed out");
+      case net::io_failure::kind::end_of_stream:
+        return error(nothing_of_step ? "EOF" : "unexpected EOF");
+      case net::io_failure::kind::system: break;
+    }
+    return error(f.Text);
+  };
+
+  ++transaction_id_;
+  const auto request = modbus::encode_read_request(transaction_id_, unit_id_, address, quantity);
+  if (auto f = conn.write_all(request, deadline)) {
+    return error(f->Kind == net::io_failure::kind::timeout ? "request timed out" : f->Text);
+  }
+
+  for (;;) {
+    if (auto f = conn.fill(modbus::header_size, deadline)) return failed(*f, 0);
+    const modbus::mbap_header header = modbus::decode_header(conn.unread());
+    const auto size = modbus::frame_size(header);
+    if (!size) {
+      conn.consume(modbus::header_size);  // the rest of the frame stays in the stream
+      return error("protocol error");
+    }
+    if (auto f = conn.fill(*size, deadline)) return failed(*f, modbus::header_size);
+    if (header.ProtocolId != 0) {
+      write_line(connection_prefix_, "warn", "received unexpected protocol id " + hex4(header.ProtocolId));
+      conn.consume(*size);
+      continue;
+    }
+    if (header.TransactionId != transaction_id_) {
+      write_line(connection_prefix_, "warn",
+                 "received unexpected transaction id (expected " + hex4(transaction_id_) +
+                     ", received " + hex4(header.TransactionId) + ")");
+      conn.consume(*size);
+      continue;
+    }
+    const modbus::pdu_view pdu = modbus::split_pdu(conn.unread().first(*size));
+    // The frame is consumed whatever the checks below say; its bytes stay valid in the
+    // buffer until the next read on the connection.
+    conn.consume(*size);
+    if (!modbus::unit_accepted(pdu.FunctionCode, header.UnitId, unit_id_)) {
+      return error("bad unit id");
+    }
+    if (pdu.FunctionCode == modbus::read_holding_registers) {
+      return modbus::decode_read_response(pdu.Data, quantity);
+    }
+    if (pdu.FunctionCode == (modbus::read_holding_registers | modbus::exception_flag)) {
+      return modbus::decode_exception_response(pdu.Data);
+    }
+    write_line(prefix_, "warn", "unexpected response code (" + std::to_string(pdu.FunctionCode) + ")");
+    return error("protocol error");
+  }
+}
+
+void modbus_client::write_line(const std::string& prefix, std::string_view level,
+                               std::string_view message) const {
+  std::string line = prefix;
+  line += " [";
+  line += level;
+  line += "]: ";
+  line += message;
+  line += '\n';
+  lines_(line);
+}
+
+}  // namespace fieldpoll::modbus

@@ -1,0 +1,65 @@
+// A Modbus TCP client for Read Holding Registers: one connection, one request at a time.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "net/tcp_connection.h"
+
+namespace fieldpoll::modbus {
+
+struct modbus_timeouts {
+  std::chrono::nanoseconds Request = std::chrono::seconds(1);  // one deadline per exchange
+  std::chrono::nanoseconds Connect = std::chrono::seconds(5);  // resolution included
+};
+
+// Where the client's own diagnostic lines go: one call per whole line, line feed included.
+using line_sink = std::function<void(std::string_view line)>;
+
+// The collector's sink: standard output, one unbuffered write per line.
+void write_line_to_stdout(std::string_view line);
+
+class modbus_client {
+ public:
+  // From "tcp://host:port": the part before the first "://" is the transport, the rest
+  // the address. Opens nothing; `limits` other than the defaults are for tests.
+  explicit modbus_client(std::string_view url, modbus_timeouts limits = {},
+                         line_sink lines = write_line_to_stdout);
+
+  // The unit identifier of every request; 1 until set. Kept across close and open.
+  void set_unit_id(std::uint8_t unit_id);
+
+  // Connects anew (closing a connection still held); the transaction counter starts at 0.
+  status open();
+  // Closes the connection; the platform's error of the close, if any.
+  status close();
+
+  // One request, at most one accepted response, within the request timeout. Without an
+  // error the list holds `quantity` values, the one at `address` first.
+  result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address,
+                                                            std::uint16_t quantity);
+
+ private:
+  result<std::vector<std::uint16_t>> exchange(std::uint16_t address, std::uint16_t quantity);
+  void write_line(const std::string& prefix, std::string_view level, std::string_view message) const;
+
+  std::mutex lock_;
+  line_sink lines_;
+  std::string transport_;
+  std::string address_;
+  std::string prefix_;             // "modbus-client(<address>)"
+  std::string connection_prefix_;  // "tcp-transport(<remote address>)"
+  modbus_timeouts limits_;
+  std::uint8_t unit_id_ = 1;
+  std::uint16_t transaction_id_ = 0;
+  std::optional<net::tcp_connection> connection_;
+};
+
+}  // namespace fieldpoll::modbus

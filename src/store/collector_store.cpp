@@ -1,0 +1,16 @@
+#include "store/collector_store.h"
+
+#include <utility>
+
+namespace fieldpoll {
+
+std::string collector_server_url(std::string_view host, std::int64_t port) {
+  return "http://" + std::string(host) + ":" + std::to_string(port);
+}
+
+write_api open_collector_writer(std::string_view host, std::int64_t port, std::string token) {
+  db_client store = make_db_client(collector_server_url(host, port), std::move(token));
+  return open_write_api(store, collector_org, collector_bucket);
+}
+
+}  // namespace fieldpoll

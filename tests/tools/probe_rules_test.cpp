@@ -1,0 +1,138 @@
+// The probe's pure decisions: the clock from adjtimex's answer, float steps, the pass
+// budget and the descriptor arithmetic.
+#include <gtest/gtest.h>
+#include <sys/timex.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "probe/clock_warning.h"
+#include "probe/descriptor_budget.h"
+#include "probe/pass_budget.h"
+#include "probe/reading_precision_warnings.h"
+
+namespace fieldpoll::probe {
+namespace {
+
+using namespace std::chrono_literals;
+
+device named_device(const std::string& name, std::vector<register_> registers = {}) {
+  device d;
+  d.Name = name;
+  d.Registers = std::move(registers);
+  return d;
+}
+
+register_ register_of(std::int64_t quantity, float factor = 1) {
+  register_ r;
+  r.Name = "r";
+  r.Quantity = quantity;
+  r.Factor = factor;
+  return r;
+}
+
+TEST(ProbeClockDecision, FromTheClockStateAndTheStatusBits) {
+  struct clock_case {
+    int state;
+    int status;
+    bool unsynchronised;
+  };
+  const clock_case cases[] = {
+      {TIME_OK, 0, false},
+      {TIME_OK, STA_PLL, false},
+      {TIME_INS, STA_PLL | STA_INS, false},
+      {TIME_ERROR, 0, true},                // the kernel's own verdict
+      {TIME_OK, STA_UNSYNC, true},          // the status bit alone
+      {TIME_ERROR, STA_UNSYNC | STA_PLL, true},
+      {TIME_WAIT, STA_UNSYNC, true},
+  };
+  for (const clock_case& c : cases) {
+    EXPECT_EQ(clock_unsynchronised(c.state, c.status), c.unsynchronised) << c.state << " " << c.status;
+  }
+}
+
+TEST(ProbeFloatSteps, SpacingAboveAValue) {
+  struct step_case {
+    float value;
+    float step;
+  };
+  const step_case cases[] = {
+      {1.0f, 1.1920929e-7f}, {16777215.0f, 1.0f}, {16777216.0f, 2.0f}, {-16777216.0f, 2.0f},
+      {33554432.0f, 4.0f},   {2147483648.0f, 256.0f},
+  };
+  for (const step_case& c : cases) EXPECT_EQ(float_step_at(c.value), c.step) << c.value;
+}
+
+TEST(ProbeReadingPrecision, ChoosesTheIntegerOrTheScaledValue) {
+  const device d = named_device("m");
+  struct precision_case {
+    std::int32_t raw;
+    float factor;
+    std::string start;  // empty: no warning
+  };
+  const precision_case cases[] = {
+      {16777216, 1, ""},
+      {-16777216, 1, ""},
+      {16777217, 1, R"(warning: device "m" register "r" read 16777217, beyond 2^24: as a 32-bit float it becomes 16777216, and the store gets steps of 2)"},
+      {-16777217, 0.001f, R"(warning: device "m" register "r" read -16777217, beyond 2^24: as a 32-bit float it becomes -16777216, and the store gets steps of 2)"},
+      {-2147483647 - 1, 1, R"(warning: device "m" register "r" read -2147483648, beyond 2^24: as a 32-bit float it becomes -2147483648, and the store gets steps of 256)"},
+      {8388609, 2, R"(warning: device "m" register "r" reads 16777218 after its factor, beyond 2^24: the store gets steps of 2 at that value)"},
+      {8388608, 2, ""},
+      {65535, 1e34f, ""},  // infinite: the encoder refuses it
+  };
+  for (const precision_case& c : cases) {
+    const auto w = reading_precision_warning(d, register_of(2, c.factor), c.raw);
+    if (c.start.empty()) {
+      EXPECT_FALSE(w) << c.raw << ": " << w.value_or("");
+    } else {
+      ASSERT_TRUE(w) << c.raw;
+      EXPECT_TRUE(w->starts_with(c.start)) << *w;
+    }
+  }
+}
+
+TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
+  const device one = named_device("one", {register_of(1)});
+  // Quantity 0 and 126 never reach the device: they do not wait on a silent one.
+  const device four = named_device(
+      "four", {register_of(1), register_of(2), register_of(1), register_of(3), register_of(0), register_of(126)});
+  EXPECT_EQ(requests_per_pass(four), 4u);
+
+  struct budget_case {
+    std::vector<device_time> times;
+    std::int64_t sample_rate;
+    std::vector<std::string> lines;
+  };
+  const budget_case cases[] = {
+      {{}, 5, {}},
+      {{{&one, 20ms}, {&four, 100ms}},
+       10,
+       {R"(pass time: 0.120 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
+      {{{&one, 20ms}, {&four, 100ms}},
+       3,
+       {R"(pass time: 0.120 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 3 s)",
+        R"(warning: device "four" going silent would stretch the time from one pass to the next from 3.120 s to 7.020 s, more than twice: every other device is read that much less often)"}},
+      // A device's own time counts: silent, a slow one would take less than it does now.
+      {{{&one, 1500ms}}, 0,
+       {R"(pass time: 1.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is 0 s)"}},
+      // Twice the period exactly is not more than twice.
+      {{{&one, 500ms}}, -1,
+       {R"(pass time: 0.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is -1 s)"}},
+  };
+  for (const budget_case& c : cases) EXPECT_EQ(pass_budget_lines(c.times, c.sample_rate), c.lines) << c.sample_rate;
+}
+
+TEST(ProbeDescriptorBudget, StandardStreamsAndTheStoresReserveComeOff) {
+  struct budget_case {
+    std::uint64_t hard_limit;
+    std::uint64_t devices;
+  };
+  const budget_case cases[] = {
+      {0, 0}, {3, 0}, {4, 0}, {8, 3}, {20, 12}, {128, 93}, {1024, 989}, {524288, 524253},
+  };
+  for (const budget_case& c : cases) EXPECT_EQ(device_connections_within(c.hard_limit), c.devices) << c.hard_limit;
+}
+
+}  // namespace
+}  // namespace fieldpoll::probe
