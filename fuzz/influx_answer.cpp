@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; at < body.size(); at += 1000) fieldpoll::take_body_bytes(answer, body.substr(at, 1000));
 
   const std::string text = fieldpoll::answer_error_text(answer);
-  // Invalid UTF-8 in a JSON text becomes U+FFFD: at most three bytes for one.
-  if (text.empty() || text.size() > 3 * size + 64) std::abort();
+  // A control byte is written as \xHH: at most four bytes for one (invalid UTF-8 in a
+  // JSON text becomes U+FFFD, three).
+  if (text.empty() || text.size() > 4 * size + 64) std::abort();
   return 0;
 }
