@@ -19,13 +19,24 @@ if(IS_ABSOLUTE ${fieldpoll_config_dir})
 else()
   set(FIELDPOLL_CONFIG_DIR ${CMAKE_INSTALL_PREFIX}/${fieldpoll_config_dir})
 endif()
+# fieldpoll.service reads config.json; the template fieldpoll@NAME.service reads NAME.json,
+# one collector per file. Both come from one source, so their sandbox is written once.
+set(FIELDPOLL_UNIT_ROLE "The collector of config.json.")
+set(FIELDPOLL_UNIT_DESCRIPTION "fieldpoll: Modbus TCP meters to InfluxDB")
+set(FIELDPOLL_UNIT_CONFIG config.json)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/fieldpoll.service.in
   ${CMAKE_BINARY_DIR}/packaging/fieldpoll.service @ONLY)
+set(FIELDPOLL_UNIT_ROLE "fieldpoll@NAME.service: one collector per configuration file NAME.json.")
+set(FIELDPOLL_UNIT_DESCRIPTION "fieldpoll %i: Modbus TCP meters to InfluxDB")
+set(FIELDPOLL_UNIT_CONFIG %i.json)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/fieldpoll.service.in
+  ${CMAKE_BINARY_DIR}/packaging/fieldpoll@.service @ONLY)
 
 install(TARGETS fieldpoll RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/examples/config.json DESTINATION ${CMAKE_INSTALL_DATADIR}/fieldpoll)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${CMAKE_BINARY_DIR}/packaging/fieldpoll.service DESTINATION ${fieldpoll_unit_dir})
+install(FILES ${CMAKE_BINARY_DIR}/packaging/fieldpoll.service ${CMAKE_BINARY_DIR}/packaging/fieldpoll@.service
+  DESTINATION ${fieldpoll_unit_dir})
 # Holds the store's token: never readable by others, not even before the
 # package's postinst hands it to group fieldpoll.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/config.json DESTINATION ${fieldpoll_config_dir}

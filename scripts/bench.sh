@@ -4,7 +4,7 @@
 # a moment only, to show that the benchmarks still work; its figures mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh bench
 build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
 if [ -n "${FIELDPOLL_BENCH_BUILD_DIR:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
   # An existing build (CI's test build, for the smoke run): only the benchmarks are added.

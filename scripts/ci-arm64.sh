@@ -5,7 +5,7 @@
 # Extra arguments go to ctest, as for scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh arm64
 
 build=${FIELDPOLL_ARM64_BUILD_DIR:-build-arm64}
 fail() { echo "ci-arm64: $*" >&2; exit 1; }

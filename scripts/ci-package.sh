@@ -1,36 +1,21 @@
 #!/usr/bin/env bash
-# Builds the Debian packages for amd64 (natively) and arm64 (cross), checks what
-# they hold, then installs the amd64 one in a throw-away Debian root made with
-# debootstrap and checks its maintainer scripts: the service user, the disabled
-# unit, the configuration kept as a conffile over an upgrade, and the purge.
-# Run as root (debootstrap and chroot). The finished root is cached as a tar in
-# the build directory, so reruns skip debootstrap.
+# Checks the Debian packages that scripts/package.sh builds (amd64 and arm64): what
+# they hold, then the amd64 one installed in a throw-away Debian root made with
+# debootstrap, and its maintainer scripts: the service user, the disabled units, the
+# configuration kept as a conffile over an upgrade, and the purge.
+# Run as root (debootstrap and chroot). The bare root is cached as a tar in
+# FIELDPOLL_CACHE_DIR (default /var/cache/fieldpoll-ci), so later runs skip debootstrap;
+# scripts/ci-systemd.sh boots the same root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
+. scripts/lib/debian_root.sh
+bash scripts/package.sh amd64 arm64
 
 out=${FIELDPOLL_PACKAGE_DIR:-build-package}
-mkdir -p "$out"
 out=$(cd "$out" && pwd)
-jobs=$(nproc)
-
 fail() { echo "ci-package: $*" >&2; exit 1; }
-
-# --- build both packages -----------------------------------------------------
-build_package() {  # arch [cmake args...]
-  local arch=$1 dir=$out/$1
-  shift
-  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr \
-    -DFIELDPOLL_WERROR=ON -DFIELDPOLL_TESTS=OFF "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; fail "build failed for $arch"; }
-  rm -f "$dir"/fieldpoll_*.deb
-  (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed for $arch"; }
-}
-build_package amd64
-build_package arm64 -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake"
 deb_amd64=$(ls "$out"/amd64/fieldpoll_*_amd64.deb)
 deb_arm64=$(ls "$out"/arm64/fieldpoll_*_arm64.deb)
-echo "built $(basename "$deb_amd64") and $(basename "$deb_arm64")"
 
 # --- what the packages hold --------------------------------------------------
 paths_of() { dpkg-deb -c "$1" | awk '{print $6}' | sort; }
@@ -46,6 +31,7 @@ expected_files=(
   ./usr/share/doc/fieldpoll/README.md
   ./usr/share/doc/fieldpoll/LICENSE
   ./lib/systemd/system/fieldpoll.service
+  ./lib/systemd/system/fieldpoll@.service
   ./etc/fieldpoll/config.json
 )
 # The tools go in when the build has them.
@@ -72,28 +58,24 @@ done
   fail "the arm64 package holds no arm64 program"
 [[ $(program_kind "$deb_amd64") == *x86-64* ]] ||
   fail "the amd64 package holds no amd64 program"
+# Log lines name the source files under the one fixed path, never the build's folders.
+program_kind "$deb_amd64" >/dev/null
+grep -qE '^/usr/src/fieldpoll/src/[a-z_/]+\.(cpp|h)$' <(strings -a "$out/program") ||
+  fail "the amd64 program names no source file under /usr/src/fieldpoll/src/"
+! grep -qF "$PWD/" <(strings -a "$out/program") || fail "the amd64 program holds the build's folder $PWD"
+unit_of() { dpkg-deb --fsys-tarfile "$deb_amd64" | tar -xO "./lib/systemd/system/$1"; }
+grep -qx 'ExecStart=/usr/bin/fieldpoll -c /etc/fieldpoll/%i.json' <(unit_of fieldpoll@.service) ||
+  fail "fieldpoll@.service does not read /etc/fieldpoll/NAME.json"
+# The two units differ only in what names the instance.
+[ "$(diff <(unit_of fieldpoll.service) <(unit_of fieldpoll@.service) | grep -c '^[<>]')" -eq 6 ] ||
+  fail "fieldpoll.service and fieldpoll@.service differ in more than their role, description and file"
 echo "contents: ok (amd64 and arm64: same files, conffile, architecture, Depends: $(field_of "$deb_amd64" Depends))"
 
 # --- a throw-away Debian root ------------------------------------------------
-# The same release as the build host, from the mirror its apt uses.
-suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=${FIELDPOLL_DEBIAN_MIRROR:-$(grep -h -m1 -E '^URIs: .*/debian/?$' /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '{print $2}' | head -n1)}
-mirror=${mirror:-http://deb.debian.org/debian}
-# systemd for systemd-analyze verify and systemctl inside the root.
-include=libcurl4,systemd
-cache=$out/root-$suite-minbase-${include//,/-}.tar
+# The same release as the build host, from the mirror its apt uses; systemd for
+# systemd-analyze verify and systemctl inside the root.
 root=$out/root
-rm -rf "$root"
-mkdir -p "$root"
-if [ -f "$cache" ]; then
-  tar -C "$root" -xf "$cache"
-else
-  echo "debootstrap $suite from $mirror (cached afterwards)"
-  debootstrap --variant=minbase --include="$include" "$suite" "$root" "$mirror" >"$out/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$out/debootstrap.log" >&2; fail "debootstrap failed"; }
-  tar -C "$root" -cf "$cache.part" . && mv "$cache.part" "$cache"
-fi
+debian_root "$root" "$(package_root_tar)" libcurl4,systemd || fail "no Debian root"
 in_root() { chroot "$root" "$@"; }
 
 # --- install --------------------------------------------------------------------
@@ -116,8 +98,9 @@ grep -q '^ /etc/fieldpoll/config.json [0-9a-f]\{32\}$' <<<"$(in_root dpkg-query 
   fail "dpkg does not treat /etc/fieldpoll/config.json as a conffile"
 state=$(systemctl --root="$root" is-enabled fieldpoll.service || true)
 [ "$state" = disabled ] || fail "unit is $state after install, want disabled"
-verify=$(systemd-analyze --root="$root" verify /lib/systemd/system/fieldpoll.service 2>&1) ||
-  fail "systemd-analyze verify: $verify"
+# The template as an instance: verify loads the unit file of fieldpoll@check.service.
+verify=$(systemd-analyze --root="$root" verify /lib/systemd/system/fieldpoll.service \
+  /lib/systemd/system/fieldpoll@check.service 2>&1) || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 usage=$(in_root /usr/bin/fieldpoll -h 2>&1) || fail "installed fieldpoll -h failed: $usage"
 grep -q '^Usage of /usr/bin/fieldpoll:' <<<"$usage" || fail "installed fieldpoll -h printed: $usage"
@@ -149,4 +132,5 @@ in_root dpkg --purge fieldpoll >/dev/null
 [ ! -e "$root/etc/fieldpoll/config.json" ] || fail "purge left the configuration"
 [ -z "$(in_root dpkg-statoverride --list /etc/fieldpoll/config.json || true)" ] || fail "purge left the stat override"
 [ ! -e "$root/lib/systemd/system/fieldpoll.service" ] || fail "purge left the unit"
-echo "purge: ok (user, group, configuration and stat override gone)"
+[ ! -e "$root/lib/systemd/system/fieldpoll@.service" ] || fail "purge left the template unit"
+echo "purge: ok (user, group, configuration, stat override and units gone)"

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-bash scripts/bootstrap.sh
+bash scripts/bootstrap.sh fuzz
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFIELDPOLL_FUZZ=ON -DFIELDPOLL_TESTS=OFF \
   -DFIELDPOLL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

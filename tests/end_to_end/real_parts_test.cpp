@@ -1,16 +1,15 @@
 // The collector between real peers: pymodbus and fieldpoll-sim as devices, victoria-metrics
 // as the store, and the scripted HTTP server to see the exact line that is sent.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "end_to_end/collector_run.h"
+#include "end_to_end/decoding_table.h"
 #include "peers/pymodbus_device.h"
 #include "peers/scripted_http_server.h"
 #include "support/victoria_metrics.h"
@@ -20,42 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct decoded {
-  test::register_spec Register;
-  const char* Words;  // the register values served, hexadecimal
-  float Value;        // the field value: the exact decimal value of the float
-  const char* Text;   // as written in the line
-};
-
-// Laid out from address 0 on, in this order, on both devices.
-const std::vector<decoded> decoding_table = {
-    {{"u16_fffe", 0, 1, "0.1"}, "FFFE", 6553.39990234375f, "6553.39990234375"},
-    {{"u16_8000", 1, 1, "1"}, "8000", 32768.0f, "32768"},
-    {{"s32_fffffffe", 2, 2, "0.1"}, "FFFF FFFE", -0.20000000298023223876953125f, "-0.20000000298023224"},
-    {{"s32_000186a0", 4, 2, "0.01"}, "0001 86A0", 1000.0f, "1000"},
-    {{"s32_01000001", 6, 2, "1"}, "0100 0001", 16777216.0f, "16777216"},
-    {{"s32_80000000", 8, 2, "1"}, "8000 0000", -2147483648.0f, "-2147483648"},
-    {{"s32_7fffffff", 10, 2, "1"}, "7FFF FFFF", 2147483648.0f, "2147483648"},
-    {{"u16_0000_negated", 12, 1, "-1"}, "0000", -0.0f, "-0"},
-};
-
-// The same values as fieldpoll-sim constants.
-const char* const sim_map = R"({"registers": [
-  {"address": 0, "pattern": "constant", "value": 65534},
-  {"address": 1, "pattern": "constant", "value": 32768},
-  {"address": 2, "words": 2, "pattern": "constant", "value": -2},
-  {"address": 4, "words": 2, "pattern": "constant", "value": 100000},
-  {"address": 6, "words": 2, "pattern": "constant", "value": 16777217},
-  {"address": 8, "words": 2, "pattern": "constant", "value": -2147483648},
-  {"address": 10, "words": 2, "pattern": "constant", "value": 2147483647},
-  {"address": 12, "pattern": "constant", "value": 0}
-]})";
-
-std::vector<test::register_spec> table_registers() {
-  std::vector<test::register_spec> regs;
-  for (const decoded& d : decoding_table) regs.push_back(d.Register);
-  return regs;
-}
+using test::decoded;
+using test::decoding_table;
 
 std::string expected_fields() {
   std::string fields;
@@ -82,33 +47,24 @@ class EndToEndRealParts : public ::testing::Test {
     }
     pymodbus_ = new test::child_process(test::pymodbus_device_argv(pymodbus_port_, values));
 
-    map_path_ = ::testing::TempDir() + "end_to_end_sim_map_" + std::to_string(::getpid()) + ".json";
-    std::ofstream(map_path_) << sim_map;
-    sim_ = new test::child_process({FIELDPOLL_SIM_BIN, "-listen", "127.0.0.1:0", "-map", map_path_});
-    const std::string marker = "listening on 127.0.0.1:";
-    test::wait_until([&] { return sim_->stderr_text().find(marker) != std::string::npos; }, 10s);
-    const std::string log = sim_->stderr_text();
-    if (const auto at = log.find(marker); at != std::string::npos) sim_port_ = std::stoi(log.substr(at + marker.size()));
+    sim_ = new test::decoding_table_sim;
   }
   static void TearDownTestSuite() {
     delete pymodbus_;
     delete sim_;
-    ::unlink(map_path_.c_str());
   }
   void SetUp() override {
     ASSERT_TRUE(test::wait_for_listener(pymodbus_port_, 20s)) << "pymodbus: " << pymodbus_->stderr_text();
-    ASSERT_NE(sim_port_, 0) << "fieldpoll-sim: " << sim_->stderr_text();
+    ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log();
   }
   std::string config(int store_port) const {
-    return test::config_text(3600, store_port,
-                             {{"pymodbus", pymodbus_port_, table_registers()}, {"sim", sim_port_, table_registers()}});
+    const auto registers = test::decoding_table_registers();
+    return test::config_text(3600, store_port, {{"pymodbus", pymodbus_port_, registers}, {"sim", sim_->port(), registers}});
   }
 
   static inline int pymodbus_port_ = 0;
-  static inline int sim_port_ = 0;
-  static inline std::string map_path_;
   static inline test::child_process* pymodbus_ = nullptr;
-  static inline test::child_process* sim_ = nullptr;
+  static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
 TEST_F(EndToEndRealParts, LinesSentCarryTheDecodedValuesExactly) {

@@ -1,0 +1,174 @@
+// The collector writing to InfluxDB's own engine (through the 2.x write path of
+// support/influxdb_engine.h), with fieldpoll-sim as the device. Unlike victoria-metrics the
+// engine keeps every float64 as it was parsed, so stored values are compared bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "end_to_end/decoding_table.h"
+#include "json/json.h"
+#include "support/collector_process.h"
+#include "support/influxdb_engine.h"
+
+namespace fieldpoll {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One series of a query's answer; each cell as the JSON text gave it (a number's raw
+// digits, a string's decoded text).
+struct stored_series {
+  std::string Name;
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+std::vector<stored_series> parse_answer(const std::string& body) {
+  std::vector<stored_series> out;
+  auto parsed = json::parse(body);
+  if (!parsed) return out;
+  const json::value* results = json::find_member(parsed.value(), "results");
+  if (results == nullptr) return out;
+  for (const json::value& result : results->elements) {
+    const json::value* series = json::find_member(result, "series");
+    if (series == nullptr) continue;
+    for (const json::value& s : series->elements) {
+      stored_series one;
+      if (const json::value* name = json::find_member(s, "name")) one.Name = name->text;
+      if (const json::value* columns = json::find_member(s, "columns")) {
+        for (const json::value& c : columns->elements) one.Columns.push_back(c.text);
+      }
+      if (const json::value* values = json::find_member(s, "values")) {
+        for (const json::value& row : values->elements) {
+          std::vector<std::string> cells;
+          for (const json::value& cell : row.elements) cells.push_back(cell.text);
+          one.Rows.push_back(std::move(cells));
+        }
+      }
+      out.push_back(std::move(one));
+    }
+  }
+  return out;
+}
+
+// The time stamp a line of line protocol ends with.
+std::int64_t line_time(const std::string& line) {
+  const std::size_t space = line.find_last_of(' ');
+  return space == std::string::npos ? -1 : std::strtoll(line.c_str() + space + 1, nullptr, 10);
+}
+
+std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The engine, its 2.x write path and one fieldpoll-sim serving the decoding table.
+class EndToEndInfluxdbEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::influxdb_engine::installed()) return;
+    engine_ = new test::influxdb_engine;
+    sim_ = new test::decoding_table_sim;
+  }
+  static void TearDownTestSuite() {
+    delete sim_;
+    delete engine_;
+  }
+  void SetUp() override {
+    if (!test::influxdb_engine::installed()) {
+      GTEST_SKIP() << test::influxd_path << " is missing (Debian package influxdb): run scripts/bootstrap.sh";
+    }
+    ASSERT_TRUE(engine_->ready()) << engine_->log();
+    ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log();
+  }
+
+  // Runs the collector with one pass a second until the shim has answered `passes` writes;
+  // returns them.
+  std::vector<test::shim_write> collect(const test::device_spec& device, std::size_t passes) {
+    test::influxdb_v2_shim shim(engine_->port());
+    EXPECT_NE(shim.port(), 0);
+    {
+      test::collector_process fieldpoll(test::config_text(1, shim.port(), {device}));
+      EXPECT_TRUE(shim.wait_for_writes(passes, 15s)) << fieldpoll.err();
+      EXPECT_EQ(fieldpoll.err(), "");
+    }
+    // The collector is gone; a write it had sent is still passed on and answered.
+    std::this_thread::sleep_for(300ms);
+    const auto writes = shim.writes();
+    for (const test::shim_write& w : writes) {
+      EXPECT_EQ(w.Target, "/api/v2/write?bucket=home&org=vantor&precision=ns");
+      EXPECT_EQ(w.Status, 204) << w.Body;
+    }
+    return writes;
+  }
+
+  // Every stored series of measurement `name`, as "SELECT *" answers (columns sorted).
+  std::vector<stored_series> stored(const std::string& name) const {
+    std::string quoted;
+    for (const char c : name) {
+      if (c == '"' || c == '\\') quoted.push_back('\\');
+      quoted.push_back(c);
+    }
+    const auto body = engine_->query("SELECT * FROM \"" + quoted + "\"");
+    EXPECT_TRUE(body) << engine_->log();
+    return body ? parse_answer(*body) : std::vector<stored_series>{};
+  }
+
+  static inline test::influxdb_engine* engine_ = nullptr;
+  static inline test::decoding_table_sim* sim_ = nullptr;
+};
+
+TEST_F(EndToEndInfluxdbEngine, EveryDecodedValueIsStoredBitForBitAtTheTimeOfItsLine) {
+  const auto writes = collect({"decoded", sim_->port(), test::decoding_table_registers()}, 3);
+  ASSERT_GE(writes.size(), 3u);
+  const auto series = stored("decoded");
+  ASSERT_EQ(series.size(), 1u);
+  const stored_series& s = series[0];
+  // One row per write, in time order, at the line's own time stamp.
+  ASSERT_EQ(s.Rows.size(), writes.size());
+  ASSERT_EQ(s.Columns.size(), test::decoding_table.size() + 1);
+  ASSERT_EQ(s.Columns[0], "time");
+  for (std::size_t r = 0; r < s.Rows.size(); ++r) {
+    EXPECT_EQ(std::strtoll(s.Rows[r][0].c_str(), nullptr, 10), line_time(writes[r].Body)) << writes[r].Body;
+    for (const test::decoded& d : test::decoding_table) {
+      const auto column = std::find(s.Columns.begin(), s.Columns.end(), d.Register.Name);
+      ASSERT_NE(column, s.Columns.end()) << d.Register.Name;
+      const std::string& text = s.Rows[r][static_cast<std::size_t>(column - s.Columns.begin())];
+      const double stored_value = std::strtod(text.c_str(), nullptr);
+      EXPECT_EQ(bits_of(stored_value), bits_of(static_cast<double>(d.Value)))
+          << d.Register.Name << ": stored " << text << ", sent " << d.Text;
+    }
+  }
+}
+
+TEST_F(EndToEndInfluxdbEngine, NamesWithSpacesCommasEqualsAndUtf8AreStoredExactly) {
+  const std::string measurement = "hall 3, meter=A Zähler ☀";
+  const std::vector<std::string> fields = {"voltage L1", "a,b", "k=v", "Leistung µW", "°C"};
+  std::vector<test::register_spec> registers;
+  for (std::size_t i = 0; i < fields.size(); ++i) registers.push_back({fields[i], static_cast<std::int64_t>(i)});
+  const auto writes = collect({measurement, sim_->port(), registers}, 1);
+  ASSERT_GE(writes.size(), 1u);
+
+  const auto all = engine_->query("SELECT * FROM /.*/");
+  ASSERT_TRUE(all) << engine_->log();
+  std::vector<std::string> names;
+  for (const stored_series& s : parse_answer(*all)) names.push_back(s.Name);
+  EXPECT_NE(std::find(names.begin(), names.end(), measurement), names.end()) << *all;
+
+  const auto series = stored(measurement);
+  ASSERT_EQ(series.size(), 1u);
+  std::vector<std::string> expected = fields;
+  expected.push_back("time");
+  std::vector<std::string> columns = series[0].Columns;
+  std::sort(expected.begin(), expected.end());
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, expected);
+  EXPECT_EQ(series[0].Rows.size(), writes.size());
+}
+
+}  // namespace
+}  // namespace fieldpoll
