@@ -3,6 +3,7 @@
 // store and that the collector is still running.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peers/scripted_modbus_server.h"
@@ -72,7 +74,13 @@ TEST(DeviceFault, ThousandResetsInARowAreEachReopenedWithFlatDescriptorsAndMemor
                                     {"steady", steady.port(), registers_at({5})}}));
 
   ASSERT_TRUE(c.wait_for_messages("trying to restart modbus client", 100, 30s)) << c.err();
-  const std::size_t fds_warm = open_descriptors(c.pid());
+  // Mid-storm the device's socket is closed for a moment in every reopen: the most of a
+  // few samples is the count with it open, as at the end.
+  std::size_t fds_warm = 0;
+  for (int i = 0; i < 20; ++i) {
+    fds_warm = std::max(fds_warm, open_descriptors(c.pid()));
+    std::this_thread::sleep_for(2ms);
+  }
   const std::size_t rss_warm = resident_kib(c.pid());
   ASSERT_TRUE(wait_until([&] { return !points_of(store, "meter").empty(); }, 60s)) << c.err();
   const std::size_t fds_end = open_descriptors(c.pid());
