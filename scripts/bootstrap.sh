@@ -7,6 +7,7 @@
 #   fuzz     the fuzz targets (clang with libFuzzer)
 #   arm64    the arm64 cross build and its tests under qemu
 #   package  the Debian packages and their checks: debootstrap, chroot, systemd-nspawn
+#   format   clang-format for scripts/format.sh
 #   all      every profile (what .ci/run uses)
 # Idempotent; quick when everything is already there. Run as root.
 set -euo pipefail
@@ -24,15 +25,16 @@ declare -A profile=(
   # libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.
   [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
   [package]="dpkg-dev fakeroot debootstrap systemd systemd-container file util-linux"
+  [format]="clang-format"
 )
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(test)
-[ "${wanted[*]}" != all ] || wanted=(test bench fuzz arm64 package)
+[ "${wanted[*]}" != all ] || wanted=(test bench fuzz arm64 package format)
 # Every profile builds; the packages are built by the test profile's compiler too.
 packages=(${profile[test]})
 for name in "${wanted[@]}"; do
-  [ -n "${profile[$name]+set}" ] || { echo "bootstrap: unknown profile $name (test bench fuzz arm64 package all)" >&2; exit 2; }
+  [ -n "${profile[$name]+set}" ] || { echo "bootstrap: unknown profile $name (test bench fuzz arm64 package format all)" >&2; exit 2; }
   packages+=(${profile[$name]})
 done
 

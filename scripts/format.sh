@@ -4,6 +4,7 @@
 # keeps its layout and other branches still merge.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ -n "${CLANG_FORMAT:-}" ] || bash scripts/bootstrap.sh format
 format=${CLANG_FORMAT:-clang-format}
 if [ $# -gt 0 ]; then
   "$format" -i --style=file "$@"
