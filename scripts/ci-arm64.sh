@@ -31,7 +31,7 @@ echo "arm64 program with User-Agent \"$agent\""
 # shows SIGPIPE ignored, because under qemu the kernel sees the emulator's signal
 # dispositions, not the guest's.
 if [ $# -eq 0 ]; then
-  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -L '^end_to_end$' \
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" -L '^end_to_end$' \
     -R '(^|/)(EndingOptions|ReportedConfig|SimServer|StartUp|TempTree)\.' \
     -E '^ReportedConfig\.ABrokenStderrPipeIsSurvivedWhenStartedWithSigpipeIgnored$'
   set -- -L '^unit$'

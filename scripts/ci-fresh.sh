@@ -17,7 +17,8 @@ fail() { echo "ci-fresh: $*" >&2; exit 1; }
 say() { echo "fresh: $*"; }
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 tar=${FIELDPOLL_CACHE_DIR:-/var/cache/fieldpoll-ci}/root-$suite-minbase-git-ca-certificates.tar
-work=$(mktemp -d "${TMPDIR:-/tmp}/fieldpoll-fresh.XXXXXX")
+# Resolved, so that it compares equal to the root links of the processes inside it.
+work=$(realpath "$(mktemp -d "${TMPDIR:-/tmp}/fieldpoll-fresh.XXXXXX")")
 root=$work/root
 mounts=(proc sys dev dev/pts run)
 

@@ -42,6 +42,9 @@ cleanup() {
     in_ct systemctl poweroff >/dev/null 2>&1 || true
     for _ in $(seq 100); do kill -0 "$nspawn" 2>/dev/null || break; sleep 0.1; done
   fi
+  # A container that did not power off: its PID 1 first (that ends its whole PID
+  # namespace), then nspawn, so nothing runs in the root when it is removed.
+  [ -z "$leader" ] || kill -9 "$leader" 2>/dev/null || true
   [ -z "$nspawn" ] || { kill -9 "$nspawn" 2>/dev/null || true; wait "$nspawn" 2>/dev/null || true; }
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done

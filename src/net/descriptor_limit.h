@@ -1,6 +1,7 @@
 // The process's descriptor limit, and the share of it that device connections may take.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace fieldpoll::net {
@@ -20,5 +21,9 @@ bool fits_device_share(int fd, std::uint64_t limit);
 
 // fits_device_share under the current soft limit.
 bool fits_device_share(int fd);
+
+// How many more device sockets fit below the reserve under the current soft limit: the
+// free descriptor numbers below it (SIZE_MAX without a limit).
+std::size_t device_descriptors_free();
 
 }  // namespace fieldpoll::net

@@ -27,7 +27,8 @@ constexpr int keepalive_interval_s = 15;
 constexpr int keepalive_probes = 9;
 // Sent data the device's TCP leaves unacknowledged this long aborts the connection, so
 // that a dead path (a router rebooting, a pulled cable, a device gone to another address)
-// ends in "broken pipe" at the next write and the connection is reopened, instead of in
+// ends in "broken pipe" (after one more "request timed out", the abort's own report) at a
+// following write and the connection is reopened, instead of in
 // read time-outs until the kernel stops retransmitting some 15 minutes later. A device
 // whose TCP acknowledges but whose program stays silent is not affected.
 constexpr int unacknowledged_limit_ms = 10000;

@@ -33,6 +33,9 @@ class connect_attempt {
   status take();
 
  private:
+  // Records the attempt's result and tells the waiting thread.
+  void end(status opened);
+
   attempt_signal& signal_;
   bool ended_ = false;  // guarded by signal_.Lock
   status result_;

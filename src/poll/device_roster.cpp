@@ -1,17 +1,26 @@
 #include "poll/device_roster.h"
 
+#include <algorithm>
+
 #include "log/logger.h"
+#include "net/descriptor_limit.h"
 
 namespace fieldpoll::poll {
 
 device_roster::device_roster(const std::vector<device>& devices) {
   for (remote& r : polled_remotes(devices)) slots_.push_back(slot{std::move(r), false, {}, nullptr});
-  for (slot& s : slots_) start_attempt(s);
-  {
-    std::unique_lock hold(signal_.Lock);
-    signal_.Ended.wait(hold, [&] { return signal_.Count == slots_.size(); });
+  // All at once, in configuration order, but no more at a time than device descriptors are
+  // free: when they run out, the devices at the end are the ones left out, every time.
+  for (std::size_t next = 0; next < slots_.size();) {
+    const std::size_t end = next + std::clamp<std::size_t>(net::device_descriptors_free(), 1, slots_.size() - next);
+    for (std::size_t i = next; i < end; ++i) start_attempt(slots_[i]);
+    {
+      std::unique_lock hold(signal_.Lock);
+      signal_.Ended.wait(hold, [&] { return signal_.Count == end; });
+    }
+    for (std::size_t i = next; i < end; ++i) finish_attempt(slots_[i]);
+    next = end;
   }
-  for (slot& s : slots_) finish_attempt(s);
 }
 
 device_roster::~device_roster() = default;

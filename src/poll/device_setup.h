@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -29,8 +30,11 @@ bool is_polled(const device& d);
 // The client address of a device: "protocol://host:port", the host taken unchanged.
 std::string device_url(const mod_bus& modbus);
 
-// A client for the device's address with the collector's unit identifier, not yet open;
-// its own lines go to `lines`.
+// A client for `url` ("tcp://host:port") with the collector's unit identifier, not yet
+// open; its own lines go to `lines`.
+std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view url, const modbus::line_sink& lines);
+
+// The same for the device's address.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
 // For each polled device, in order: its client (lines to standard output), not yet opened.

@@ -95,7 +95,9 @@ struct write_api::transfer {
 };
 
 // Every option of a write. They are set again before each write, after libcurl's state
-// of the previous one has been cleared; the idle connections are kept.
+// of the previous one has been cleared (curl_easy_reset): that clears the count of
+// resends it keeps across writes, so its error texts speak of this write alone. The
+// idle connections are kept.
 void write_api::transfer::set_options() {
   transfer& t = *this;
   curl_easy_setopt(t.handle, CURLOPT_URL, t.url.c_str());

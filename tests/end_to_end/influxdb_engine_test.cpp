@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "end_to_end/decoding_table.h"
 #include "json/json.h"
 #include "support/collector_process.h"
 #include "support/influxdb_engine.h"
+#include "support/skip.h"
 
 namespace fieldpoll {
 namespace {
@@ -80,7 +80,7 @@ class EndToEndInfluxdbEngine : public ::testing::Test {
   }
   void SetUp() override {
     if (!test::influxdb_engine::installed()) {
-      GTEST_SKIP() << test::influxd_path << " is missing (Debian package influxdb): run scripts/bootstrap.sh";
+      FIELDPOLL_SKIP_UNLESS_REQUIRED(std::string(test::influxd_path) + " is missing (Debian package influxdb): run scripts/bootstrap.sh");
     }
     ASSERT_TRUE(engine_->ready()) << engine_->log();
     ASSERT_NE(sim_->port(), 0) << "fieldpoll-sim: " << sim_->log();
@@ -97,7 +97,7 @@ class EndToEndInfluxdbEngine : public ::testing::Test {
       EXPECT_EQ(fieldpoll.err(), "");
     }
     // The collector is gone; a write it had sent is still passed on and answered.
-    std::this_thread::sleep_for(300ms);
+    shim.stop();
     const auto writes = shim.writes();
     for (const test::shim_write& w : writes) {
       EXPECT_EQ(w.Target, "/api/v2/write?bucket=home&org=vantor&precision=ns");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "support/loopback.h"
 
@@ -44,21 +45,34 @@ tcp_relay::~tcp_relay() {
   thread_.join();
   drop_links();
   if (listener_ >= 0) ::close(listener_);
+  if (held_ >= 0) ::close(held_);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
 
-void tcp_relay::open_listener() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int tcp_relay::bind_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = loopback_address(port_);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("relay cannot listen");
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    throw std::runtime_error("relay cannot bind its port");
   }
   socklen_t len = sizeof a;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
+  return fd;
+}
+
+void tcp_relay::open_listener() {
+  // While down the port was held by a bound socket, so no other test could take it.
+  const int fd = held_ >= 0 ? std::exchange(held_, -1) : bind_port();
+  if (::listen(fd, 16) != 0) {
+    ::close(fd);
+    throw std::runtime_error("relay cannot listen");
+  }
+  listener_ = fd;
 }
 
 void tcp_relay::drop_links() {
@@ -100,6 +114,7 @@ void tcp_relay::run() {
         if (mode_ == mode::down && listener_ >= 0) {
           ::close(listener_);
           listener_ = -1;
+          held_ = bind_port();
         } else if (mode_ != mode::down && listener_ < 0) {
           open_listener();
         }

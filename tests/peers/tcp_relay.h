@@ -38,12 +38,15 @@ class tcp_relay {
     int Upstream = -1;  // -1 while swallowing
   };
   void run();
+  // A socket bound to 127.0.0.1:port_ (0: any), port_ set to what it got; throws when it cannot.
+  int bind_port();
   void open_listener();
   void drop_links();
 
   int upstream_port_;
   int port_ = 0;
   int listener_ = -1;
+  int held_ = -1;  // while down: bound to the port without listening, so connects are refused
   int wake_[2] = {-1, -1};
   std::mutex lock_;
   std::condition_variable switched_;

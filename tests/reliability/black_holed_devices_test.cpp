@@ -15,6 +15,7 @@
 #include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
 #include "reliability/network_namespace.h"
+#include "support/skip.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -26,7 +27,9 @@ using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
 // Ports nothing listens on in the fresh namespace; the rule drops SYNs to all of them.
-constexpr int first_dead_port = 41000;
+// Below the ephemeral range (32768 up), so that no listener or source port of the test's
+// own peers can land among them.
+constexpr int first_dead_port = 20000;
 // A namespace with a store and a steady device inside it.
 struct walled_site {
   network_namespace ns;
@@ -56,12 +59,12 @@ struct walled_site {
 };
 
 #define SKIP_WITHOUT_NAMESPACES()                                                          \
-  if (const std::string why = network_namespace_unavailable(); !why.empty()) GTEST_SKIP() << why
+  if (const std::string why = network_namespace_unavailable(); !why.empty()) FIELDPOLL_SKIP_UNLESS_REQUIRED(why)
 
 TEST(BlackHoledDevices, FiftyAtStartUpDelayTheFirstPassByOneConnectLimitAndAreLoggedInOrder) {
   SKIP_WITHOUT_NAMESPACES();
   walled_site site;
-  if (!site.open()) GTEST_SKIP() << "cannot make or enter a network namespace here (ip netns add failed)";
+  if (!site.open()) FIELDPOLL_SKIP_UNLESS_REQUIRED("cannot make or enter a network namespace here (ip netns add failed)");
   constexpr int dead = 50;
   ASSERT_TRUE(site.ns.drop(first_dead_port, first_dead_port + dead - 1));
   std::vector<device_spec> devices;
@@ -87,7 +90,7 @@ TEST(BlackHoledDevices, FiftyAtStartUpDelayTheFirstPassByOneConnectLimitAndAreLo
 TEST(BlackHoledDevices, RetriesNeverHoldUpAConnectedDeviceAndTheDeviceIsPolledOnceReachable) {
   SKIP_WITHOUT_NAMESPACES();
   walled_site site;
-  if (!site.open()) GTEST_SKIP() << "cannot make or enter a network namespace here (ip netns add failed)";
+  if (!site.open()) FIELDPOLL_SKIP_UNLESS_REQUIRED("cannot make or enter a network namespace here (ip netns add failed)");
   std::unique_ptr<server> walled;
   {
     inside in(site.ns);

@@ -13,6 +13,7 @@
 #include "peers/scripted_http_server.h"
 #include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
+#include "support/skip.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -40,7 +41,7 @@ std::string open_files_limits(pid_t pid) {
 }
 
 TEST(DescriptorLimit, DevicesBeyondTheLimitAreLeftOutAndEveryPointOfTheOthersIsStored) {
-  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/prlimit (util-linux)";
+  if (::access("/usr/bin/prlimit", X_OK) != 0) FIELDPOLL_SKIP_UNLESS_REQUIRED("needs /usr/bin/prlimit (util-linux)");
   constexpr int count = 80;
   server device([](const server::request& r) { return normal_reply(r); });  // one connection per device
   scripted_http_server store;
@@ -58,9 +59,11 @@ TEST(DescriptorLimit, DevicesBeyondTheLimitAreLeftOutAndEveryPointOfTheOthersIsS
   std::cout << "nofile 64: " << connected << " of " << count << " devices connected\n";
   EXPECT_GE(connected, 16u);
   for (const auto& m : c.messages()) EXPECT_EQ(m, left_out);
+  // The devices left out are the last ones of the configuration.
   std::size_t polled = 0;
   for (int i = 0; i < count; ++i) {
     const auto points = points_of(store, "m" + std::to_string(i));
+    EXPECT_EQ(points.empty(), static_cast<std::size_t>(i) >= connected) << "m" << i;
     if (points.empty()) continue;
     ++polled;
     for (const auto& p : points) EXPECT_EQ(p.FieldsText, "r0=" + std::to_string(register_value(0)));
@@ -71,7 +74,7 @@ TEST(DescriptorLimit, DevicesBeyondTheLimitAreLeftOutAndEveryPointOfTheOthersIsS
 }
 
 TEST(DescriptorLimit, SoftLimitIsRaisedToTheHardOneAtStartUp) {
-  if (::access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/prlimit (util-linux)";
+  if (::access("/usr/bin/prlimit", X_OK) != 0) FIELDPOLL_SKIP_UNLESS_REQUIRED("needs /usr/bin/prlimit (util-linux)");
   server device([](const server::request& r) { return normal_reply(r); });
   scripted_http_server store;
   collector_process c(config_text(1, store.port(), {{"m", device.port(), {{"r0", 0}}}}), with_descriptor_limit("100:4096"));

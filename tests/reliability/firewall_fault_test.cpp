@@ -11,6 +11,7 @@
 #include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
 #include "reliability/network_namespace.h"
+#include "support/skip.h"
 
 namespace fieldpoll::test {
 namespace {
@@ -22,9 +23,9 @@ using server = scripted_modbus_server;
 class FirewallFault : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = network_namespace_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = network_namespace_unavailable(); !why.empty()) FIELDPOLL_SKIP_UNLESS_REQUIRED(why);
     ns_ = std::make_unique<network_namespace>();
-    if (!ns_->made()) GTEST_SKIP() << "cannot make a network namespace here (ip netns add failed)";
+    if (!ns_->made()) FIELDPOLL_SKIP_UNLESS_REQUIRED("cannot make a network namespace here (ip netns add failed)");
   }
   // Every packet to `port` dropped, until undrop().
   bool drop(int port) const { return ns_->drop(port, port); }

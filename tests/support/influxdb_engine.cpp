@@ -145,10 +145,16 @@ influxdb_v2_shim::influxdb_v2_shim(int engine_port) : engine_port_(engine_port) 
 }
 
 influxdb_v2_shim::~influxdb_v2_shim() {
+  stop();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+void influxdb_v2_shim::stop() {
   stopping_ = true;
   if (acceptor_.joinable()) acceptor_.join();
-  for (std::thread& t : connections_) t.join();  // the acceptor, which adds them, has ended
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  for (std::thread& t : connections_) {
+    if (t.joinable()) t.join();  // the acceptor, which adds them, has ended
+  }
 }
 
 std::vector<shim_write> influxdb_v2_shim::writes() const {

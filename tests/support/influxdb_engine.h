@@ -68,6 +68,9 @@ class influxdb_v2_shim {
   influxdb_v2_shim& operator=(const influxdb_v2_shim&) = delete;
 
   int port() const { return port_; }
+  // Takes no more connections and waits for every request already received to be
+  // passed on and answered; writes() is then final. Also done by the destructor.
+  void stop();
   std::vector<shim_write> writes() const;
   // Waits until `count` writes were answered or `limit` passes; true when they were.
   bool wait_for_writes(std::size_t count, std::chrono::milliseconds limit) const;

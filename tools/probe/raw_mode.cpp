@@ -18,9 +18,7 @@ int run_raw_mode(const probe_options& options, const std::function<void(std::str
   std::unique_ptr<modbus::modbus_client> client;
   std::string label;
   if (options.HostPort) {
-    client = std::make_unique<modbus::modbus_client>("tcp://" + *options.HostPort, modbus::modbus_timeouts{},
-                                                     client_lines);
-    client->set_unit_id(poll::collector_unit_id);
+    client = poll::make_collector_client("tcp://" + *options.HostPort, client_lines);
     label = "host " + quote(*options.HostPort);
   } else {
     config cfg;
