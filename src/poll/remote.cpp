@@ -1,4 +1,4 @@
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 
 #include "log/logger.h"
 
@@ -21,7 +21,7 @@ std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const
   return make_collector_client(device_url(d.Modbus), lines, unit_id_of(d.Modbus));
 }
 
-std::vector<remote> polled_remotes(const std::vector<device>& devices) {
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines) {
   const std::vector<setting_finding> findings = setting_findings(devices);
   std::vector<remote> remotes;
   std::size_t next_finding = 0;
@@ -44,7 +44,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices) {
     for (std::size_t r = 0; r < d.Registers.size(); ++r) {
       if (!left_out[r]) registers.push_back(d.Registers[r]);
     }
-    remotes.push_back(remote{make_device_client(d, modbus::write_line_to_stdout), std::move(registers), d.Name, {}});
+    remotes.push_back(remote{make_device_client(d, lines), std::move(registers), d.Name, {}});
   }
   return remotes;
 }

@@ -159,7 +159,7 @@ TEST(DeviceSetup, ValuesOutOfRangeAreLoggedOnceAndLeaveTheirDeviceOrRegisterOut)
     roster = std::make_unique<device_roster>(std::vector<device>{wrong_unit, wrong_register, passed_over});
     log = err_capture.text();
   }
-  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+device_setup\.cpp:\d+: (.*)\n)");
+  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+remote\.cpp:\d+: (.*)\n)");
   std::vector<std::string> messages;
   for (std::sregex_iterator it(log.begin(), log.end(), line_form), end; it != end; ++it) messages.push_back((*it)[1]);
   EXPECT_EQ(messages,
