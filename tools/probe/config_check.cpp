@@ -4,7 +4,7 @@
 
 #include "base/quote.h"
 #include "json/json.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/store_settings_warnings.h"
 
 namespace fieldpoll::probe {
