@@ -1,12 +1,15 @@
 #include "poll/poll_cycle.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
+#include <string>
 
+#include "base/quote.h"
 #include "log/logger.h"
-#include "poll/timing.h"
 #include "poll/read_device.h"
 #include "poll/reconnect_decision.h"
+#include "poll/timing.h"
 
 namespace fieldpoll::poll {
 namespace {
@@ -25,18 +28,33 @@ poll_step handle_read_failure(remote& dev, const error& err) {
   return poll_step::go_on;
 }
 
+// A register whose reading is NaN or infinite is named at most once a minute: a meter
+// that shows "no value" this way would otherwise fill the log every pass.
+void log_not_finite(remote& dev, const register_miss& miss) {
+  constexpr auto quiet_for = std::chrono::minutes(1);
+  const auto now = std::chrono::steady_clock::now();
+  auto& last = dev.not_finite_logged.at(miss.Index);
+  if (last && now - *last < quiet_for) return;
+  last = now;
+  const char* what = std::isnan(miss.Reading) ? "NaN" : (miss.Reading > 0 ? "+Inf" : "-Inf");
+  logger.print("register " + quote(miss.Register.Name) + " of " + quote(dev.name) + " read as " + what + ": no field");
+}
+
 }  // namespace
 
 poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps) {
   const device_reading reading = read_device(
-      *dev.client, dev.name, dev.registers,
+      *dev.client, dev.name, dev.plan,
       [&dev](const register_miss& miss) {
         if (miss.ReadFailure != nullptr) return handle_read_failure(dev, *miss.ReadFailure);
-        dev.read_state = {};  // answered, though the quantity makes no value
+        if (miss.NotFinite) {
+          log_not_finite(dev, miss);
+          return poll_step::go_on;
+        }
         logger.printf("Unsupported quantity of registers (%d)", miss.Register.Quantity);
         return poll_step::go_on;
       },
-      [&dev](const register_&, std::int32_t) { dev.read_state = {}; });
+      {}, [&dev] { dev.read_state = {}; });
   if (reading.Step == poll_step::stop) return poll_step::stop;
   const auto stamp = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(*reading.Point.TimeNs)));

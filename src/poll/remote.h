@@ -1,8 +1,10 @@
 // One polled device (`remote`) and the makers of its Modbus TCP client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "config/config.h"
 #include "config/register_settings.h"
 #include "modbus/modbus_client.h"
+#include "poll/read_plan.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
@@ -20,6 +23,9 @@ struct remote {
   std::vector<register_> registers;
   std::string name;
   connection_read_state read_state;  // of the connection the client holds
+  read_plan plan{};                  // the requests of a pass, over `registers`
+  // Per register of the plan: when its reading was last logged as not a finite number.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> not_finite_logged{};
 };
 
 // Whether the collector polls the device at all: its protocol is exactly "tcp".
