@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
   read_config();
 
   write_api writer =
-      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
+                            config_cache.InfluxdbOrg, config_cache.InfluxdbBucket);
 
   poll::device_roster devices(config_cache.Devices);
   const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace fieldpoll {
+
+// Tags of the points, by key (byte for byte); a key given twice keeps its later value.
+using tag_set = std::map<std::string, std::string>;
 
 // One holding-register reading of a device. (`register` itself is a C++ keyword.)
 struct register_ {
@@ -32,6 +36,7 @@ struct device {
   std::string Type;
   mod_bus Modbus;
   std::vector<register_> Registers;
+  tag_set Tags;  // its own, over the configuration's (merged when the file is loaded)
   bool operator==(const device&) const = default;
 };
 
@@ -41,6 +46,9 @@ struct config {
   std::int64_t InfluxdbPort = 0;
   std::string InfluxdbToken;
   std::vector<device> Devices;
+  std::string InfluxdbOrg = "vantor";  // absent: the organisation and bucket written to before
+  std::string InfluxdbBucket = "home";
+  tag_set Tags;  // on every point
   bool operator==(const config&) const = default;
 };
 

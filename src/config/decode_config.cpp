@@ -16,9 +16,15 @@ namespace {
 
 using json::kind;
 
+// One tag of a tag set, filled only by a string.
+struct tag_value {
+  tag_set* Set;
+  std::string Key;
+};
+
 // Where the next JSON value goes: a field, a record, a list, or nowhere (skipped).
 using slot = std::variant<std::monostate, std::string*, std::int64_t*, float*, config*, device*, mod_bus*,
-                          register_*, std::vector<device>*, std::vector<register_>*>;
+                          register_*, std::vector<device>*, std::vector<register_>*, tag_set*, tag_value>;
 
 template <class T>
 constexpr bool is_record = std::is_same_v<T, config> || std::is_same_v<T, device> || std::is_same_v<T, mod_bus> ||
@@ -55,6 +61,7 @@ const field<device> device_fields[] = {
     {"type", [](device& d) -> slot { return &d.Type; }},
     {"modbus", [](device& d) -> slot { return &d.Modbus; }},
     {"registers", [](device& d) -> slot { return &d.Registers; }},
+    {"tags", [](device& d) -> slot { return &d.Tags; }},
 };
 
 const field<config> config_fields[] = {
@@ -63,6 +70,9 @@ const field<config> config_fields[] = {
     {"influxdb_port", [](config& c) -> slot { return &c.InfluxdbPort; }},
     {"influxdb_token", [](config& c) -> slot { return &c.InfluxdbToken; }},
     {"devices", [](config& c) -> slot { return &c.Devices; }},
+    {"influxdb_org", [](config& c) -> slot { return &c.InfluxdbOrg; }},
+    {"influxdb_bucket", [](config& c) -> slot { return &c.InfluxdbBucket; }},
+    {"tags", [](config& c) -> slot { return &c.Tags; }},
 };
 
 // An exact match first, then one under case folding; nowhere if neither.
@@ -97,6 +107,9 @@ class config_sink {
           if constexpr (std::is_pointer_v<decltype(target)>) {
             if constexpr (is_record<std::remove_pointer_t<decltype(target)>>) {
               return field_slot(*target, json::decode_string(raw));
+            }
+            if constexpr (std::is_same_v<decltype(target), tag_set*>) {
+              return tag_value{target, json::decode_string(raw)};  // tag keys are matched exactly
             }
           }
           return {};
@@ -209,6 +222,16 @@ class config_sink {
       mismatched_ = true;
     }
   }
+  void store(tag_value into, kind k, std::string_view raw) {
+    if (k == kind::string) {
+      (*into.Set)[into.Key] = json::decode_string(raw);
+    } else if (k != kind::null) {
+      mismatched_ = true;
+    }
+  }
+  void store(tag_set*, kind k, std::string_view) {
+    if (k != kind::null) mismatched_ = true;
+  }
   template <class Record, std::enable_if_t<is_record<Record>, int> = 0>
   void store(Record*, kind k, std::string_view) {
     if (k != kind::null) mismatched_ = true;
@@ -226,13 +249,18 @@ class config_sink {
   void open(T into, kind k) {
     if constexpr (std::is_pointer_v<T>) {
       using target = std::remove_pointer_t<T>;
-      if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array)) {
+      if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array) ||
+          (std::is_same_v<target, tag_set> && k == kind::object)) {
         frames_.push_back({into, 0, {}});
         return;
       }
       mismatched_ = true;
     }
     frames_.push_back({});  // skipped, with everything inside it
+  }
+  void open(const tag_value&, kind) {
+    mismatched_ = true;  // a tag's value is a string, not an object or an array
+    frames_.push_back({});
   }
 
   slot root_;

@@ -22,7 +22,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices) {
   std::vector<remote> remotes;
   for (const device& d : devices) {
     if (!is_polled(d)) continue;
-    remotes.push_back(remote{make_device_client(d, modbus::write_line_to_stdout), d.Registers, d.Name, {}});
+    remotes.push_back(remote{make_device_client(d, modbus::write_line_to_stdout), d.Registers, d.Name, d.Tags, {}});
   }
   return remotes;
 }

@@ -97,7 +97,7 @@ std::vector<std::string> store_settings_warnings(const config& cfg) {
   }
   if (out.empty()) {
     // The writer's own check of the URL it will use.
-    if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), collector_org, collector_bucket); !url) {
+    if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), cfg.InfluxdbOrg, cfg.InfluxdbBucket); !url) {
       out.push_back("warning: the store's address does not work: " + url.failure().text() + "; every write fails");
     }
   }
