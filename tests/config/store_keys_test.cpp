@@ -81,6 +81,17 @@ TEST(StoreKeys, DecodeByTheRulesOfTheOtherKeys) {
   }
 }
 
+TEST(StoreKeys, AWrongTagIsNotedWithItsKey) {
+  config c;
+  config_notes notes;
+  ASSERT_FALSE(decode_config(R"({"devices": [{"tags": {"Room": 2}}], "Tags": [1]})", c, &notes).ok());
+  ASSERT_EQ(notes.Mismatches.size(), 2u);
+  EXPECT_EQ(notes.Mismatches[0].Path, "devices[0].tags.Room");
+  EXPECT_EQ(notes.Mismatches[0].Wanted, json::kind::string);
+  EXPECT_EQ(notes.Mismatches[1].Path, "Tags");
+  EXPECT_EQ(notes.Mismatches[1].Wanted, json::kind::object);
+}
+
 TEST(StoreKeys, DevicesTakeTheCommonTagsBeneathTheirOwn) {
   config c;
   ASSERT_TRUE(decode_config(R"({"tags": {"site": "north", "kind": "meter"},
