@@ -3,17 +3,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "store/collector_store.h"
 #include "store/write_url.h"
 
 namespace fieldpoll::probe {
 namespace {
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -24,17 +22,10 @@ bool is_ipv6_address(const std::string& text) {
   return ::inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // Takes white space off both ends of `rest`; warns of it, or of a host that is nothing else.
 void trim_warnings(std::vector<std::string>& out, const std::string& label, const std::string& host,
                    std::string_view& rest) {
-  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+  rest = trim_ascii_space(rest);
   if (rest.empty()) {
     out.push_back("warning: influxdb_host is " + std::string(host.empty() ? "empty" : "only white space") +
                   ": every write fails; write the store's host name or address");
@@ -47,7 +38,7 @@ void trim_warnings(std::vector<std::string>& out, const std::string& label, cons
 bool scheme_warnings(std::vector<std::string>& out, const std::string& label, std::string_view& rest) {
   const auto scheme_end = rest.find("://");
   if (scheme_end == std::string_view::npos) return false;
-  const std::string scheme = lower(rest.substr(0, scheme_end));
+  const std::string scheme = ascii_lower(rest.substr(0, scheme_end));
   rest.remove_prefix(scheme_end + 3);
   rest = rest.substr(0, rest.find('/'));
   if (scheme == "https") {
