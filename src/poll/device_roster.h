@@ -11,8 +11,8 @@
 
 #include "config/config.h"
 #include "poll/connect_attempt.h"
-#include "poll/device_setup.h"
-#include "poll/retry_schedule.h"
+#include "poll/remote.h"
+#include "poll/timing.h"
 
 namespace fieldpoll::poll {
 

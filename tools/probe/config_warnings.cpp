@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/quote.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/store_name_warnings.h"
 #include "probe/store_settings_warnings.h"
 #include "store/line_protocol.h"

@@ -12,7 +12,7 @@
 #include "base/write_all.h"
 #include "config/config.h"
 #include "config/read_config.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/clock_warning.h"
 #include "probe/config_warnings.h"
 #include "probe/device_probe.h"

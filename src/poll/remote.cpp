@@ -1,4 +1,4 @@
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 
 namespace fieldpoll::poll {
 

@@ -1,4 +1,4 @@
-// The devices the collector polls: one Modbus TCP client per polled device.
+// One polled device (`remote`) and the makers of its Modbus TCP client.
 #pragma once
 
 #include <cstdint>
