@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     return options.exit_status;
   }
   read_config();
+  init_store_client();
 
   write_api writer =
       open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
