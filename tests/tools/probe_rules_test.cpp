@@ -11,6 +11,7 @@
 #include "probe/descriptor_budget.h"
 #include "probe/pass_budget.h"
 #include "probe/reading_precision_warnings.h"
+#include "probe/repeated_names.h"
 
 namespace fieldpoll::probe {
 namespace {
@@ -94,6 +95,7 @@ TEST(ProbeReadingPrecision, ChoosesTheIntegerOrTheScaledValue) {
 
 TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
   const device one = named_device("one", {register_of(1)});
+  const device two = named_device("two", {register_of(1), register_of(2)});
   // Quantity 0 and 126 never reach the device: they do not wait on a silent one.
   const device four = named_device(
       "four", {register_of(1), register_of(2), register_of(1), register_of(3), register_of(0), register_of(126)});
@@ -116,6 +118,18 @@ TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
       // A device's own time counts: silent, a slow one would take less than it does now.
       {{{&one, 1500ms}}, 0,
        {R"(pass time: 1.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is 0 s)"}},
+      // Devices already silent: the pass as it is now and where it waited; their time-outs
+      // do not count as answering, and the device that costs most is named, not the first.
+      {{{&one, 20ms}, {&four, 3010ms, 3}},
+       10,
+       {R"(pass time: 3.030 s now, with 3 reads timed out on device "four"; 0.030 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
+      {{{&one, 1010ms, 1}, {&four, 2050ms, 2}, {&one, 10ms}},
+       10,
+       {R"(pass time: 3.070 s now, with 3 reads timed out on device "one", device "four"; 0.070 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
+      // Of two that cost the same, the one with more registers.
+      {{{&two, 0ms}, {&four, 2000ms}},
+       10,
+       {R"(pass time: 2.000 s when every device answers, 4.000 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
       // Twice the period exactly is not more than twice.
       {{{&one, 500ms}}, -1,
        {R"(pass time: 0.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is -1 s)"}},
@@ -132,6 +146,24 @@ TEST(ProbeDescriptorBudget, StandardStreamsAndTheStoresReserveComeOff) {
       {0, 0}, {3, 0}, {4, 0}, {8, 3}, {20, 12}, {128, 93}, {1024, 989}, {524288, 524253},
   };
   for (const budget_case& c : cases) EXPECT_EQ(device_connections_within(c.hard_limit), c.devices) << c.hard_limit;
+}
+
+TEST(ProbeRepeatedNames, EachOnceInTheOrderOfItsFirstOccurrence) {
+  struct names_case {
+    std::vector<std::string_view> names;
+    std::vector<std::pair<std::size_t, std::size_t>> repeated;  // first index, count
+  };
+  const names_case cases[] = {
+      {{}, {}},
+      {{"a", "b", "c"}, {}},
+      {{"b", "a", "b", "a", "b", "c"}, {{0, 3}, {1, 2}}},
+      {{"x", "", "y", ""}, {{1, 2}}},
+  };
+  for (const names_case& c : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const repeated_name& r : repeated_names(c.names)) got.emplace_back(r.First, r.Count);
+    EXPECT_EQ(got, c.repeated) << c.names.size();
+  }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <map>
 
 #include "base/quote.h"
 #include "poll/remote.h"
+#include "probe/repeated_names.h"
 #include "probe/store_name_warnings.h"
 #include "store/line_protocol.h"
 
@@ -34,14 +34,11 @@ void register_warnings(std::vector<std::string>& out, const device& dev, const r
 }
 
 void duplicate_warnings(std::vector<std::string>& out, const device& dev) {
-  std::map<std::string, std::size_t> count;
-  for (const register_& reg : dev.Registers) ++count[reg.Name];
-  for (const register_& reg : dev.Registers) {
-    std::size_t& n = count[reg.Name];
-    if (n < 2) continue;
-    out.push_back("warning: " + register_label(dev, reg) + " is configured " + std::to_string(n) +
-                  " times: one field is stored, in the first one's place, with the last value read");
-    n = 0;  // once per name
+  std::vector<std::string_view> names;
+  for (const register_& reg : dev.Registers) names.push_back(reg.Name);
+  for (const repeated_name& r : repeated_names(names)) {
+    out.push_back("warning: " + register_label(dev, dev.Registers[r.First]) + " is configured " +
+                  std::to_string(r.Count) + " times: one field is stored, in the first one's place, with the last value read");
   }
 }
 
