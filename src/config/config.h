@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fieldpoll {
 
-// One holding-register reading of a device. (`register` itself is a C++ keyword.)
+// One reading of a device: one or more registers, or one bit. (`register` itself is a
+// C++ keyword.) The fields after Unit are opt-in: absent, the register reads as before.
 struct register_ {
   std::string Name;
   std::string Type;
@@ -15,6 +17,10 @@ struct register_ {
   std::int64_t Quantity = 0;
   float Factor = 0.0f;
   std::string Unit;
+  std::string Table{};                   // "holding" (or empty), "input", "coil", "discrete_input"
+  std::string Format{};                  // empty: quantity 1 or 2 through a 32-bit float
+  std::string ByteOrder{};               // empty: the device's, else ABCD (AB for 16 bits)
+  std::optional<double> FactorDouble{};  // `factor` read as a double; none when absent
   bool operator==(const register_&) const = default;
 };
 
@@ -24,6 +30,7 @@ struct mod_bus {
   std::int64_t SlaveAddress = 0;
   std::string Host;
   std::int64_t Port = 0;
+  std::optional<std::int64_t> UnitId{};  // none: 85
   bool operator==(const mod_bus&) const = default;
 };
 
@@ -32,6 +39,8 @@ struct device {
   std::string Type;
   mod_bus Modbus;
   std::vector<register_> Registers;
+  std::string ByteOrder{};  // the default of its registers with a format
+  bool GroupReads = false;  // adjacent registers of one table in one request
   bool operator==(const device&) const = default;
 };
 

@@ -17,8 +17,12 @@ namespace {
 using json::kind;
 
 // Where the next JSON value goes: a field, a record, a list, or nowhere (skipped).
-using slot = std::variant<std::monostate, std::string*, std::int64_t*, float*, config*, device*, mod_bus*,
-                          register_*, std::vector<device>*, std::vector<register_>*>;
+// A register's factor fills both its float and its double from the one text.
+struct factor_of {
+  register_* Register;
+};
+using slot = std::variant<std::monostate, std::string*, std::int64_t*, std::optional<std::int64_t>*, bool*, factor_of,
+                          config*, device*, mod_bus*, register_*, std::vector<device>*, std::vector<register_>*>;
 
 template <class T>
 constexpr bool is_record = std::is_same_v<T, config> || std::is_same_v<T, device> || std::is_same_v<T, mod_bus> ||
@@ -38,8 +42,11 @@ const field<register_> register_fields[] = {
     {"type", [](register_& r) -> slot { return &r.Type; }},
     {"address", [](register_& r) -> slot { return &r.Address; }},
     {"quantity", [](register_& r) -> slot { return &r.Quantity; }},
-    {"factor", [](register_& r) -> slot { return &r.Factor; }},
+    {"factor", [](register_& r) -> slot { return factor_of{&r}; }},
     {"unit", [](register_& r) -> slot { return &r.Unit; }},
+    {"table", [](register_& r) -> slot { return &r.Table; }},
+    {"format", [](register_& r) -> slot { return &r.Format; }},
+    {"byte_order", [](register_& r) -> slot { return &r.ByteOrder; }},
 };
 
 const field<mod_bus> mod_bus_fields[] = {
@@ -48,6 +55,7 @@ const field<mod_bus> mod_bus_fields[] = {
     {"slave_address", [](mod_bus& m) -> slot { return &m.SlaveAddress; }},
     {"host", [](mod_bus& m) -> slot { return &m.Host; }},
     {"port", [](mod_bus& m) -> slot { return &m.Port; }},
+    {"unit_id", [](mod_bus& m) -> slot { return &m.UnitId; }},
 };
 
 const field<device> device_fields[] = {
@@ -55,6 +63,8 @@ const field<device> device_fields[] = {
     {"type", [](device& d) -> slot { return &d.Type; }},
     {"modbus", [](device& d) -> slot { return &d.Modbus; }},
     {"registers", [](device& d) -> slot { return &d.Registers; }},
+    {"byte_order", [](device& d) -> slot { return &d.ByteOrder; }},
+    {"group_reads", [](device& d) -> slot { return &d.GroupReads; }},
 };
 
 const field<config> config_fields[] = {
@@ -196,9 +206,7 @@ class config_sink {
   void note_factor() {
     if (notes_ == nullptr || frames_.empty()) return;
     const frame& f = frames_.back();
-    register_* const* reg = std::get_if<register_*>(&f.target);
-    float* const* next = std::get_if<float*>(&f.next);
-    if (reg == nullptr || next == nullptr || *next != &(*reg)->Factor) return;
+    if (!std::holds_alternative<register_*>(f.target) || !std::holds_alternative<factor_of>(f.next)) return;
     auto& rows = notes_->FactorWritten;
     if (rows.size() <= device_at_) rows.resize(device_at_ + 1);
     if (rows[device_at_].size() <= register_at_) rows[device_at_].resize(register_at_ + 1);
@@ -233,11 +241,28 @@ class config_sink {
       mismatch(k, raw, kind::number, true);
     }
   }
-  void store(float* into, kind k, std::string_view raw) {
+  void store(std::optional<std::int64_t>* into, kind k, std::string_view raw) {
+    if (k == kind::null) return;
+    const auto n = k == kind::number ? integer_from_json(raw) : std::nullopt;
+    if (n) {
+      *into = *n;
+    } else {
+      mismatched_ = true;
+    }
+  }
+  void store(bool* into, kind k, std::string_view raw) {
+    if (k == kind::boolean) {
+      *into = raw == "true";
+    } else if (k != kind::null) {
+      mismatched_ = true;
+    }
+  }
+  void store(factor_of into, kind k, std::string_view raw) {
     if (k == kind::null) return;
     const auto f = k == kind::number ? float_from_json(raw) : std::nullopt;
     if (f) {
-      *into = *f;
+      into.Register->Factor = *f;
+      into.Register->FactorDouble = double_from_json(raw);
     } else {
       mismatch(k, raw, kind::number);
     }
