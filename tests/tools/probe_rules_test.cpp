@@ -9,6 +9,7 @@
 
 #include "probe/clock_warning.h"
 #include "probe/descriptor_budget.h"
+#include "probe/key_use_warnings.h"
 #include "probe/pass_budget.h"
 #include "probe/reading_precision_warnings.h"
 #include "probe/repeated_names.h"
@@ -163,6 +164,74 @@ TEST(ProbeRepeatedNames, EachOnceInTheOrderOfItsFirstOccurrence) {
     std::vector<std::pair<std::size_t, std::size_t>> got;
     for (const repeated_name& r : repeated_names(c.names)) got.emplace_back(r.First, r.Count);
     EXPECT_EQ(got, c.repeated) << c.names.size();
+  }
+}
+
+TEST(ProbeKeyUse, SlaveAddressThatIsNotTheUnitAsked) {
+  struct slave_case {
+    std::int64_t slave_address;
+    std::optional<std::int64_t> unit_id;
+    std::string warning;  // empty: none
+  };
+  const std::string start = R"(warning: device "m" has slave_address )";
+  const slave_case cases[] = {
+      {0, std::nullopt, ""},
+      {85, std::nullopt, ""},
+      {1, std::nullopt,
+       start + R"(1, which fieldpoll does not use: every request goes to unit 85; to address unit 1, write "unit_id": 1 in its modbus settings)"},
+      {255, std::nullopt,
+       start + R"(255, which fieldpoll does not use: every request goes to unit 85; to address unit 255, write "unit_id": 255 in its modbus settings)"},
+      {300, std::nullopt, start + "300, which fieldpoll does not use: every request goes to unit 85"},
+      {-1, std::nullopt, start + "-1, which fieldpoll does not use: every request goes to unit 85"},
+      {7, 7, ""},
+      {85, 1, start + "85, which fieldpoll does not use: every request goes to its unit_id 1"},
+      {3, 0, start + "3, which fieldpoll does not use: every request goes to its unit_id 0"},
+      {3, 256, ""},  // the device is left out, which -check reports
+  };
+  for (const slave_case& c : cases) {
+    device d = named_device("m");
+    d.Modbus.SlaveAddress = c.slave_address;
+    d.Modbus.UnitId = c.unit_id;
+    EXPECT_EQ(slave_address_warning(d).value_or(""), c.warning) << c.slave_address;
+  }
+}
+
+TEST(ProbeKeyUse, TypeNamingAFormatTheQuantityDoesNotRead) {
+  struct type_case {
+    std::string type;
+    std::int64_t quantity;
+    std::string format;  // the register's format key
+    std::string table;
+    std::string warning;  // after the register's label; empty: none
+  };
+  const std::string q2 = R"(, but quantity 2 is read as a signed 32-bit integer, high word first: to read it as )";
+  const std::string q1 = R"(, but quantity 1 is read as an unsigned 16-bit integer: to read it as )";
+  const type_case cases[] = {
+      {"uint16", 1, "", "", ""},
+      {"INT32", 2, "", "", ""},
+      {"", 2, "", "", ""},
+      {"energy counter", 2, "", "", ""},
+      {"uint32", 2, "", "", R"( has type "uint32")" + q2 + R"(uint32, write "format": "uint32")"},
+      {"Float", 2, "", "", R"( has type "Float")" + q2 + R"(float32, write "format": "float32")"},
+      {"float32", 2, "", "input", R"( has type "float32")" + q2 + R"(float32, write "format": "float32")"},
+      {"int16", 1, "", "", R"( has type "int16")" + q1 + R"(int16, write "format": "int16")"},
+      {"uint32", 1, "", "", R"( has type "uint32")" + q1 + R"(uint32, write "format": "uint32" (2 registers))"},
+      {"uint16", 2, "", "", R"( has type "uint16")" + q2 + R"(uint16, write "format": "uint16" (1 register))"},
+      {"double", 2, "", "", R"( has type "double")" + q2 + R"(float64, write "format": "float64" (4 registers))"},
+      {"uint32", 2, "uint32", "", ""},  // read as named
+      {"float", 2, "int32", "", ""},    // the format decides; the type stays free text
+      {"float", 3, "", "", ""},         // never stored, said elsewhere
+      {"float", 1, "", "coil", ""},     // a bit
+      {"float", 2, "", "bogus", ""},    // left out, which -check reports
+  };
+  for (const type_case& c : cases) {
+    register_ r = register_of(c.quantity);
+    r.Type = c.type;
+    r.Format = c.format;
+    r.Table = c.table;
+    const device d = named_device("m", {r});
+    const std::string want = c.warning.empty() ? "" : R"(warning: device "m" register "r")" + c.warning;
+    EXPECT_EQ(register_type_warning(d, r).value_or(""), want) << c.type << " " << c.quantity;
   }
 }
 
