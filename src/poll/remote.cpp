@@ -44,7 +44,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const mod
     for (std::size_t r = 0; r < d.Registers.size(); ++r) {
       if (!left_out[r]) registers.push_back(d.Registers[r]);
     }
-    remotes.push_back(remote{make_device_client(d, lines), std::move(registers), d.Name, {}});
+    remotes.push_back(remote{make_device_client(d, lines), std::move(registers), d.Name, d.Tags, {}});
   }
   return remotes;
 }
