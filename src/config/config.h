@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fieldpoll {
+
+// Tags of the points, by key (byte for byte); a key given twice keeps its later value.
+using tag_set = std::map<std::string, std::string>;
 
 // One reading of a device: one or more registers, or one bit. (`register` itself is a
 // C++ keyword.) The fields after Unit are opt-in: absent, the register reads as before.
@@ -41,6 +45,7 @@ struct device {
   std::vector<register_> Registers;
   std::string ByteOrder{};  // the default of its registers with a format
   bool GroupReads = false;  // adjacent registers of one table in one request
+  tag_set Tags;             // its own, over the configuration's (merged when the file is loaded)
   bool operator==(const device&) const = default;
 };
 
@@ -50,6 +55,9 @@ struct config {
   std::int64_t InfluxdbPort = 0;
   std::string InfluxdbToken;
   std::vector<device> Devices;
+  std::string InfluxdbOrg = "vantor";  // absent: the organisation and bucket written to before
+  std::string InfluxdbBucket = "home";
+  tag_set Tags;  // on every point
   bool operator==(const config&) const = default;
 };
 

@@ -51,6 +51,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const mod
     remotes.push_back(remote{make_device_client(d, lines),
                              std::move(usable.Registers),
                              d.Name,
+                             d.Tags,
                              {},
                              std::move(plan),
                              std::vector<std::optional<std::chrono::steady_clock::time_point>>(planned)});

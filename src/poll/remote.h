@@ -22,6 +22,7 @@ struct remote {
   std::unique_ptr<modbus::modbus_client> client;
   std::vector<register_> registers;
   std::string name;
+  tag_set tags;                      // of its points
   connection_read_state read_state;  // of the connection the client holds
   read_plan plan{};                  // the requests of a pass, over `registers`
   // Per register of the plan: when its reading was last logged as not a finite number.
