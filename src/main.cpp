@@ -1,5 +1,4 @@
 // fieldpoll: polls Modbus TCP devices and writes their readings to InfluxDB.
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +31,5 @@ int main(int argc, char** argv) {
       open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
 
   poll::device_roster devices(config_cache.Devices);
-  const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);
-  // Ended at once, without tearing down the writer or the clients, as on a crash: a
-  // restart from outside is the repair.
-  std::_Exit(exit_status);
+  poll::run_poll_cycle(devices, writer, config_cache.SampleRate);  // until a signal ends the process
 }

@@ -18,11 +18,11 @@ std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const
   return make_collector_client(device_url(d.Modbus), lines);
 }
 
-std::vector<remote> polled_remotes(const std::vector<device>& devices) {
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make) {
   std::vector<remote> remotes;
   for (const device& d : devices) {
     if (!is_polled(d)) continue;
-    remotes.push_back(remote{make_device_client(d, modbus::write_line_to_stdout), d.Registers, d.Name, {}});
+    remotes.push_back(remote{make(d), d.Registers, d.Name, {}});
   }
   return remotes;
 }

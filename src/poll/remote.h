@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@ inline constexpr std::uint8_t collector_unit_id = 85;
 
 // One polled device.
 struct remote {
-  std::unique_ptr<modbus::modbus_client> client;
+  std::unique_ptr<modbus::device_link> client;
   std::vector<register_> registers;
   std::string name;
   connection_read_state read_state;  // of the connection the client holds
@@ -37,7 +38,10 @@ std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view ur
 // The same for the device's address.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
-// For each polled device, in order: its client (lines to standard output), not yet opened.
-std::vector<remote> polled_remotes(const std::vector<device>& devices);
+// Makes a polled device's client, not yet open.
+using client_maker = std::function<std::unique_ptr<modbus::device_link>(const device& d)>;
+
+// For each polled device, in order: its client made by `make`, not yet opened.
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make);
 
 }  // namespace fieldpoll::poll
