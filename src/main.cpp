@@ -8,6 +8,7 @@
 #include "config/options.h"
 #include "config/read_config.h"
 #include "log/standard_streams.h"
+#include "modbus/modbus_client.h"
 #include "net/descriptor_limit.h"
 #include "poll/device_roster.h"
 #include "poll/poll_cycle.h"
@@ -26,10 +27,13 @@ int main(int argc, char** argv) {
     return options.exit_status;
   }
   read_config();
+  init_store_client();
 
   write_api writer =
-      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
+                            config_cache.InfluxdbOrg, config_cache.InfluxdbBucket);
 
-  poll::device_roster devices(config_cache.Devices);
+  // The clients' own diagnostic lines go to standard output, one write each.
+  poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout);
   poll::run_poll_cycle(devices, writer, config_cache.SampleRate);  // until a signal ends the process
 }

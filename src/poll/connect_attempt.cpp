@@ -63,9 +63,10 @@ class thread_attempt final : public connect_attempt {
 
 class thread_connector final : public connector {
  public:
+  explicit thread_connector(modbus::line_sink client_lines) : client_lines_(std::move(client_lines)) {}
   clock::time_point now() override { return clock::now(); }
   std::unique_ptr<modbus::device_link> make_client(const device& d) override {
-    return make_device_client(d, modbus::write_line_to_stdout);
+    return make_device_client(d, client_lines_);
   }
   std::unique_ptr<connect_attempt> start(modbus::device_link& client) override {
     return std::make_unique<thread_attempt>(client, signal_);
@@ -78,15 +79,15 @@ class thread_connector final : public connector {
   double draw() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
 
  private:
+  modbus::line_sink client_lines_;
   attempt_signal signal_;
   std::minstd_rand random_{std::random_device{}()};
 };
 
 }  // namespace
 
-connector& system_connector() {
-  static thread_connector threads;
-  return threads;
+std::unique_ptr<connector> make_thread_connector(modbus::line_sink client_lines) {
+  return std::make_unique<thread_connector>(std::move(client_lines));
 }
 
 }  // namespace fieldpoll::poll

@@ -41,8 +41,8 @@ class connector {
   virtual double draw() = 0;
 };
 
-// Modbus TCP clients with the collector's unit identifier, their lines to standard
-// output; opens on threads; the steady clock.
-connector& system_connector();
+// Modbus TCP clients of the devices' unit identifiers, their own lines to `client_lines`;
+// each open on a thread of its own; the steady clock.
+std::unique_ptr<connector> make_thread_connector(modbus::line_sink client_lines);
 
 }  // namespace fieldpoll::poll

@@ -7,8 +7,18 @@
 
 namespace fieldpoll::poll {
 
-device_roster::device_roster(const std::vector<device>& devices, cycle_events& events, connector& links)
+device_roster::device_roster(const std::vector<device>& devices, const modbus::line_sink& client_lines,
+                             cycle_events& events)
+    : events_(events), own_links_(make_thread_connector(client_lines)), links_(*own_links_) {
+  set_up(devices);
+}
+
+device_roster::device_roster(const std::vector<device>& devices, connector& links, cycle_events& events)
     : events_(events), links_(links) {
+  set_up(devices);
+}
+
+void device_roster::set_up(const std::vector<device>& devices) {
   for (remote& r : polled_remotes(devices, [&](const device& d) { return links_.make_client(d); })) {
     slots_.push_back(slot{std::move(r), false, false, {}, nullptr, std::nullopt});
   }

@@ -31,9 +31,13 @@ class device_roster {
 
   // Connects every device whose protocol is exactly "tcp", all at the same time, each
   // within its own connect time limit; then logs the failures in configuration order
-  // ("failed to connect: ...").
-  explicit device_roster(const std::vector<device>& devices, cycle_events& events = no_cycle_events(),
-                         connector& links = system_connector());
+  // ("failed to connect: ..."). The clients' own lines go to `client_lines` (main chooses;
+  // tests keep the client's default, standard output); each open runs on a thread.
+  explicit device_roster(const std::vector<device>& devices,
+                         const modbus::line_sink& client_lines = modbus::write_line_to_stdout,
+                         cycle_events& events = no_cycle_events());
+  // The same with clients, opens and time of `links` (a fake site in tests).
+  device_roster(const std::vector<device>& devices, connector& links, cycle_events& events = no_cycle_events());
   ~device_roster();
   device_roster(const device_roster&) = delete;
   device_roster& operator=(const device_roster&) = delete;
@@ -69,6 +73,8 @@ class device_roster {
     std::unique_ptr<connect_attempt> Attempt;
     std::optional<error> LastFailure;
   };
+  // Connects every device, as the constructors say.
+  void set_up(const std::vector<device>& devices);
   void start_attempt(slot& s);
   void finish_attempt(std::size_t i);
   bool any_connected() const;
@@ -79,6 +85,7 @@ class device_roster {
   void wait_for_event(std::optional<clock::time_point> until);
 
   cycle_events& events_;
+  std::unique_ptr<connector> own_links_;  // the threads' connector, unless given one
   connector& links_;
   std::vector<slot> slots_;
   std::uint64_t ended_serviced_ = 0;  // attempts ended when service() last took them in

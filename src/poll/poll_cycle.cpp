@@ -47,6 +47,7 @@ bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock
   const clock_check::verdict verdict = stamps.check(stamp, devices.now());
   if (verdict.Notice) logger.print(stamps.notice());
   if (!verdict.Send) return answered;  // dropped like a refused write: nothing is kept for later
+  p.Tags = dev.tags;
   const status sent = writer.send_point(p);
   if (sent.ok()) {
     events.point_stored(*p.TimeNs);

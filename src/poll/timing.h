@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "poll/build_time.h"
+#include "base/build_time.h"
 
 namespace fieldpoll::poll {
 

@@ -16,6 +16,9 @@ class fake_client final : public modbus::device_link {
     fake_site::read_outcome o = site_.read(device_, address, quantity);
     return std::move(o.Result);
   }
+  result<std::vector<std::uint16_t>> read(std::uint8_t, std::uint16_t address, std::uint16_t quantity) override {
+    return read_holding_registers(address, quantity);
+  }
   const std::string& device() const { return device_; }
 
  private:

@@ -130,6 +130,30 @@ TEST_F(ProbeSiteWarnings, NamesTheStoreDropsRefusesOrChanges) {
   }
 }
 
+TEST_F(ProbeSiteWarnings, TagsTheStoreRefusesOrMuddles) {
+  const std::string device = R"({"name": "meter", "tags": {"site": "south"}, "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": PORT}, "registers": [)" +
+                             register_json("v") + "]}";
+  const run_result r = probe(config_json(
+      device, R"("influxdb_host": "127.0.0.1", "influxdb_port": 8086, "tags": {"site": "north", "": "x", "empty": "", "_k": "1", "time": "t", "v": "same"})"));
+  const std::string traps[] = {
+      R"(tag "": a tag with an empty key: fieldpoll leaves it out of every line, since the store refuses it (400))",
+      R"(tag "_k": its key begins with "_", which InfluxDB 2 reserves for names of its own)",
+      R"(tag "empty": its value is empty: fieldpoll leaves the tag out of every line, since the store refuses it (400))",
+      R"(tag "time": the store refuses the tag key "time" (400): no point of this device is stored)",
+      R"(tag "v": register "v" gives a field of the same key: the store keeps both, and a query shows one of them under another name (InfluxDB 1 names the tag's column "v_1"))",
+  };
+  std::vector<std::string> warnings, notes;
+  for (const std::string& t : traps) {
+    warnings.push_back("warning: device \"meter\" " + t);
+    notes.push_back("# meter: " + t);
+  }
+  EXPECT_EQ(warnings_in(r.err), warnings) << r.err;
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(r.out)) out.push_back(split_time(line).Head);
+  notes.push_back("meter,_k=1,site=south,time=t,v=same v=32768");  // sorted, the device's site winning
+  EXPECT_EQ(out, notes);
+}
+
 TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
   struct settings_case {
     std::string host;
@@ -151,6 +175,9 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
       {"HTTP://store.example/", 8086,
        {R"(warning: influxdb_host "HTTP://store.example/" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "store.example")"}},
       {"https://store.example:8086", 8086, {R"(warning: influxdb_host "https://store.example:8086")" + tls}},
+      {"http://::1", 8086,
+       {R"(warning: influxdb_host "http://::1" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "[::1]")",
+        R"(warning: influxdb_host "http://::1" is an IPv6 address, which a URL takes in brackets: write "[::1]")"}},
       {"127.0.0.1:8086", 8086,
        {R"(warning: influxdb_host "127.0.0.1:8086" holds a port, which goes in influxdb_port: write influxdb_host "127.0.0.1" and influxdb_port 8086)"}},
       {"[::1]:9999", 8086,
@@ -166,9 +193,10 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
       {"127.0.0.1", 65536, {"warning: influxdb_port is 65536" + bad_port}},
       {"a b", 8086,
        {R"(warning: the store's address does not work: invalid server URL "http://a b:8086": Bad hostname; every write fails)"}},
+      // Each line ends in the advice that mends all of it.
       {" http://127.0.0.1:8086", 70000,
-       {R"(warning: influxdb_host " http://127.0.0.1:8086" begins or ends with white space, which becomes part of the URL: write "http://127.0.0.1:8086")",
-        R"(warning: influxdb_host " http://127.0.0.1:8086" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "127.0.0.1:8086")",
+       {R"(warning: influxdb_host " http://127.0.0.1:8086" begins or ends with white space, which becomes part of the URL: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
+        R"(warning: influxdb_host " http://127.0.0.1:8086" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
         R"(warning: influxdb_host " http://127.0.0.1:8086" holds a port, which goes in influxdb_port: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
         "warning: influxdb_port is 70000" + bad_port}},
   };
@@ -178,7 +206,9 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
     const run_result r = probe(config_json(device_json("meter"), R"("influxdb_host": ")" + host_json +
                                                                      R"(", "influxdb_port": )" + std::to_string(c.port)));
     EXPECT_EQ(warnings_in(r.err), c.warnings) << "host \"" << c.host << "\" port " << c.port << ":\n" << r.err;
-    EXPECT_TRUE(r.status.exited && r.status.code == 0) << c.host << ": " << r.status.code;  // warnings only
+    // Every write is certain to fail: the probe says so in its status too.
+    const int status = c.warnings.empty() ? 0 : 1;
+    EXPECT_TRUE(r.status.exited && r.status.code == status) << c.host << ": " << r.status.code;
   }
 }
 
