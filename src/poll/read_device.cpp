@@ -15,7 +15,7 @@ namespace {
 
 class reader {
  public:
-  reader(modbus::modbus_client& client, read_plan& plan, const miss_handler& on_miss, const reading_handler& on_reading,
+  reader(modbus::device_link& client, read_plan& plan, const miss_handler& on_miss, const reading_handler& on_reading,
          const answer_handler& on_answer)
       : client_(client),
         plan_(plan),
@@ -78,7 +78,7 @@ class reader {
     return poll_step::go_on;
   }
 
-  modbus::modbus_client& client_;
+  modbus::device_link& client_;
   read_plan& plan_;
   const miss_handler& on_miss_;
   const reading_handler& on_reading_;
@@ -88,20 +88,23 @@ class reader {
 
 }  // namespace
 
-device_reading read_device(modbus::modbus_client& client, const std::string& name, read_plan& plan,
+device_reading read_device(modbus::device_link& client, const std::string& name, read_plan& plan,
                            const miss_handler& on_miss, const reading_handler& on_reading,
                            const answer_handler& on_answer) {
   device_reading out{make_point(name, plan.Registers.size())};
   reader r(client, plan, on_miss, on_reading, on_answer);
   for (planned_request& q : plan.Requests) {
-    if (r.send(q) == poll_step::stop) return {std::move(out.Point), poll_step::stop};
+    if (r.send(q) == poll_step::stop) {
+      r.add_fields(out.Point);  // what was read before the stop, unstamped
+      return {std::move(out.Point), poll_step::stop};
+    }
   }
   r.add_fields(out.Point);
   set_point_time(out.Point, std::chrono::system_clock::now());
   return out;
 }
 
-device_reading read_device(modbus::modbus_client& client, const std::string& name,
+device_reading read_device(modbus::device_link& client, const std::string& name,
                            const std::vector<register_>& registers, const miss_handler& on_miss,
                            const reading_handler& on_reading) {
   device d;

@@ -48,12 +48,12 @@ struct device_reading {
 // coil or discrete input (0 or 1), in double precision times its factor. The fields go
 // into a point named `name` in register order; then the point is stamped. A group that
 // answers "illegal data address" is read one register at a time, then and from then on.
-device_reading read_device(modbus::modbus_client& client, const std::string& name, read_plan& plan,
+device_reading read_device(modbus::device_link& client, const std::string& name, read_plan& plan,
                            const miss_handler& on_miss, const reading_handler& on_reading = {},
                            const answer_handler& on_answer = {});
 
 // The same for registers with no device-wide settings, each read on its own.
-device_reading read_device(modbus::modbus_client& client, const std::string& name,
+device_reading read_device(modbus::device_link& client, const std::string& name,
                            const std::vector<register_>& registers, const miss_handler& on_miss,
                            const reading_handler& on_reading = {});
 

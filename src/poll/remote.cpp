@@ -21,7 +21,7 @@ std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const
   return make_collector_client(device_url(d.Modbus), lines, unit_id_of(d.Modbus));
 }
 
-std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines) {
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make) {
   const std::vector<setting_finding> findings = setting_findings(devices);
   std::vector<remote> remotes;
   std::size_t next_finding = 0;
@@ -48,7 +48,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const mod
     usable.Registers = std::move(registers);
     read_plan plan = plan_reads(usable);
     const std::size_t planned = plan.Registers.size();
-    remotes.push_back(remote{make_device_client(d, lines),
+    remotes.push_back(remote{make(d),
                              std::move(usable.Registers),
                              d.Name,
                              d.Tags,
