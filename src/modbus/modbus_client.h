@@ -36,7 +36,8 @@ class device_link {
   // Closes the connection; the platform's error of the close, if any.
   virtual status close() = 0;
   // One request; without an error the list holds `quantity` values, `address`'s first.
-  virtual result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address, std::uint16_t quantity) = 0;
+  virtual result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address,
+                                                                    std::uint16_t quantity) = 0;
   // The same for any read function by its code (modbus_frame.h).
   virtual result<std::vector<std::uint16_t>> read(std::uint8_t function_code, std::uint16_t address,
                                                   std::uint16_t quantity) = 0;
@@ -59,7 +60,8 @@ class modbus_client : public device_link {
 
   // One request, at most one accepted response, within the request timeout. Without an
   // error the list holds `quantity` values, the one at `address` first.
-  result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address, std::uint16_t quantity) override;
+  result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address,
+                                                            std::uint16_t quantity) override;
   // The same for input registers (function 0x04), and for coils (0x01) and discrete
   // inputs (0x02), whose bits come as values of 0 or 1.
   result<std::vector<std::uint16_t>> read_input_registers(std::uint16_t address, std::uint16_t quantity);

@@ -2,18 +2,18 @@
 // a device left out at start-up, resets and reconnects, an unsupported quantity, a point
 // without fields, an error answer of the store, and at last a reconnect that fails and
 // is retried in the background, until a termination signal, where valgrind takes stock.
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 
-#include "peers/scripted_http_server.h"
 #include "peers/scripted_modbus_server.h"
 #include "reliability/collector_harness.h"
+#include "peers/scripted_http_server.h"
 
 namespace fieldpoll::test {
 namespace {
