@@ -10,6 +10,8 @@ namespace fieldpoll::modbus {
 
 namespace {
 
+error timed_out() { return error("request timed out", error_kind::timed_out); }
+
 std::string hex4(std::uint16_t v) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04x", v);
@@ -42,7 +44,9 @@ void modbus_client::set_unit_id(std::uint8_t unit_id) {
 
 status modbus_client::open() {
   std::lock_guard guard(lock_);
-  if (transport_ != "tcp") return error("unsupported transport \"" + transport_ + "\"");
+  if (transport_ != "tcp") {
+    return error("unsupported transport \"" + transport_ + "\"", error_kind::configuration);
+  }
   connection_.reset();
   auto dialled = net::dial_tcp(address_, limits_.Connect, limits_.Request);
   if (!dialled) return dialled.failure();
@@ -65,7 +69,7 @@ result<std::vector<std::uint16_t>> modbus_client::read_holding_registers(std::ui
   std::lock_guard guard(lock_);
   if (auto problem = modbus::check_read_arguments(address, quantity)) {
     write_line(prefix_, "error", *problem);
-    return error("unexpected parameters");
+    return error("unexpected parameters", error_kind::configuration);
   }
   if (!connection_) return error("connection is not open");
   return exchange(address, quantity);
@@ -81,18 +85,18 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
     const bool nothing_of_step = conn.unread().size() <= step_start;
     conn.discard_unread();
     switch (f.Kind) {
-      case net::io_failure::kind::timeout: return error("request timed out");
+      case net::io_failure::kind::timeout: return timed_out();
       case net::io_failure::kind::end_of_stream:
-        return error(nothing_of_step ? "EOF" : "unexpected EOF");
+        return error(nothing_of_step ? "EOF" : "unexpected EOF", error_kind::end_of_stream);
       case net::io_failure::kind::system: break;
     }
-    return error(f.Text);
+    return error(f.Text, f.Cause);
   };
 
   ++transaction_id_;
   const auto request = modbus::encode_read_request(transaction_id_, unit_id_, address, quantity);
   if (auto f = conn.write_all(request, deadline)) {
-    return error(f->Kind == net::io_failure::kind::timeout ? "request timed out" : f->Text);
+    return f->Kind == net::io_failure::kind::timeout ? timed_out() : error(f->Text, f->Cause);
   }
 
   for (;;) {
@@ -101,7 +105,7 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
     const auto size = modbus::frame_size(header);
     if (!size) {
       conn.consume(modbus::header_size);  // the rest of the frame stays in the stream
-      return error("protocol error");
+      return protocol_error();
     }
     if (auto f = conn.fill(*size, deadline)) return failed(*f, modbus::header_size);
     if (header.ProtocolId != 0) {
@@ -121,7 +125,7 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
     // buffer until the next read on the connection.
     conn.consume(*size);
     if (!modbus::unit_accepted(pdu.FunctionCode, header.UnitId, unit_id_)) {
-      return error("bad unit id");
+      return error("bad unit id", error_kind::protocol);
     }
     if (pdu.FunctionCode == modbus::read_holding_registers) {
       return modbus::decode_read_response(pdu.Data, quantity);
@@ -130,7 +134,7 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
       return modbus::decode_exception_response(pdu.Data);
     }
     write_line(prefix_, "warn", "unexpected response code (" + std::to_string(pdu.FunctionCode) + ")");
-    return error("protocol error");
+    return protocol_error();
   }
 }
 

@@ -4,6 +4,8 @@
 
 namespace fieldpoll::modbus {
 
+error protocol_error() { return error("protocol error", error_kind::protocol); }
+
 mbap_header decode_header(std::span<const std::uint8_t> bytes) {
   return mbap_header{get_u16(&bytes[0]), get_u16(&bytes[2]), get_u16(&bytes[4]), bytes[6]};
 }
@@ -60,15 +62,15 @@ bool unit_accepted(std::uint8_t function_code, std::uint8_t unit, std::uint8_t e
 result<std::vector<std::uint16_t>> decode_read_response(std::span<const std::uint8_t> data,
                                                         std::uint16_t quantity) {
   const std::size_t value_bytes = 2 * std::size_t{quantity};
-  if (data.size() != value_bytes + 1 || data[0] != value_bytes) return error("protocol error");
+  if (data.size() != value_bytes + 1 || data[0] != value_bytes) return protocol_error();
   std::vector<std::uint16_t> values(quantity);
   for (std::size_t i = 0; i < quantity; ++i) values[i] = get_u16(&data[1 + 2 * i]);
   return values;
 }
 
 error decode_exception_response(std::span<const std::uint8_t> data) {
-  if (data.size() != 1) return error("protocol error");
-  return error(exception_text(data[0]));
+  if (data.size() != 1) return protocol_error();
+  return error(exception_text(data[0]), error_kind::exception, data[0]);
 }
 
 std::string exception_text(std::uint8_t code) {

@@ -78,6 +78,9 @@ std::vector<std::uint8_t> encode_frame(const mbap_header& header, std::uint8_t f
 
 // ---- client side -------------------------------------------------------------------
 
+// "protocol error": an answer that breaks the protocol.
+error protocol_error();
+
 // The message of the first failed argument check of a read, or nullopt when the
 // arguments may be sent: quantity 1..125 and the last register at most 0xffff.
 std::optional<std::string_view> check_read_arguments(std::uint16_t address,

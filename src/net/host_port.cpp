@@ -4,12 +4,13 @@ namespace fieldpoll::net {
 
 namespace {
 
+// An address that cannot be used is the configuration's fault: no retry mends it.
 error address_error(std::string_view address, std::string_view reason) {
   std::string text = "address ";
   text += address;
   text += ": ";
   text += reason;
-  return error(std::move(text));
+  return error(std::move(text), error_kind::configuration);
 }
 
 }  // namespace

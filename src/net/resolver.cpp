@@ -56,21 +56,20 @@ std::string lower_first(const char* text) {
   return s;
 }
 
-std::string lookup_reason(int code, int saved_errno) {
+error lookup_error(const std::string& host, std::string_view reason, error_kind kind) {
+  return error("lookup " + host + ": " + std::string(reason), kind);
+}
+
+error lookup_failure(const std::string& host, int code, int saved_errno) {
   switch (code) {
     case EAI_NONAME:
     case EAI_NODATA:
-    case EAI_ADDRFAMILY:
-      return "no such host";
-    case EAI_SYSTEM:
-      return errno_text(saved_errno);
-    default:
-      return lower_first(gai_strerror(code));
+    case EAI_ADDRFAMILY: return lookup_error(host, "no such host", error_kind::name_not_found);
+    case EAI_AGAIN:  // no name server answered in time
+      return lookup_error(host, lower_first(gai_strerror(code)), error_kind::timed_out);
+    case EAI_SYSTEM: return lookup_error(host, errno_text(saved_errno), errno_kind(saved_errno));
+    default: return lookup_error(host, lower_first(gai_strerror(code)), error_kind::other);
   }
-}
-
-error lookup_error(const std::string& host, std::string_view reason) {
-  return error("lookup " + host + ": " + std::string(reason));
 }
 
 std::vector<socket_address> collect(const addrinfo* list) {
@@ -111,7 +110,7 @@ result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::ui
     freeaddrinfo(list);
     return out;
   }
-  if (code != EAI_NONAME) return lookup_error(host, lookup_reason(code, errno));
+  if (code != EAI_NONAME) return lookup_failure(host, code, errno);
 
   auto l = std::make_unique<lookup>();
   l->Name = host;
@@ -122,7 +121,7 @@ result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::ui
   l->Request.ar_request = &l->Hints;
   gaicb* requests[1] = {&l->Request};
   code = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
-  if (code != 0) return lookup_error(host, lookup_reason(code, errno));
+  if (code != 0) return lookup_failure(host, code, errno);
 
   for (;;) {
     code = gai_error(&l->Request);
@@ -130,7 +129,7 @@ result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::ui
     const auto left = deadline - clock::now();
     if (left <= clock::duration::zero()) {
       abandon(std::move(l));
-      return lookup_error(host, "i/o timeout");
+      return lookup_error(host, "i/o timeout", error_kind::timed_out);
     }
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
@@ -138,10 +137,10 @@ result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::ui
     gai_suspend(waiting, 1, &wait);  // returns on completion, time-out or signal alike
   }
   const int saved_errno = errno;
-  if (code != 0) return lookup_error(host, lookup_reason(code, saved_errno));
+  if (code != 0) return lookup_failure(host, code, saved_errno);
   auto out = collect(l->Request.ar_result);
   freeaddrinfo(l->Request.ar_result);
-  if (out.empty()) return lookup_error(host, "no such host");
+  if (out.empty()) return lookup_error(host, "no such host", error_kind::name_not_found);
   return out;
 }
 

@@ -53,16 +53,16 @@ int set_int_option(int fd, int level, int name, int value) {
 result<int> connect_one(const socket_address& target, clock::time_point deadline,
                         nanoseconds io_timeout) {
   const int fd = socket(target.Storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return error(syscall_cause("socket", errno));
+  if (fd < 0) return syscall_error("socket", errno);
   // The last descriptors are kept for the store and the process: a device that would
   // take one is refused as if none were left.
   if (!fits_device_share(fd)) {
     ::close(fd);
-    return error(syscall_cause("socket", EMFILE));
+    return syscall_error("socket", EMFILE);
   }
-  auto fail = [fd](std::string cause) {
+  auto fail = [fd](error cause) {
     ::close(fd);
-    return error(std::move(cause));
+    return cause;
   };
   if (set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1) != 0 ||
       set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, 1) != 0 ||
@@ -70,32 +70,32 @@ result<int> connect_one(const socket_address& target, clock::time_point deadline
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPINTVL, keepalive_interval_s) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_KEEPCNT, keepalive_probes) != 0 ||
       set_int_option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, unacknowledged_limit_ms) != 0) {
-    return fail(syscall_cause("setsockopt", errno));
+    return fail(syscall_error("setsockopt", errno));
   }
   if (::connect(fd, target.get(), target.Size) != 0) {
-    if (errno != EINPROGRESS) return fail(syscall_cause("connect", errno));
+    if (errno != EINPROGRESS) return fail(syscall_error("connect", errno));
     for (;;) {
       const auto left = deadline - clock::now();
-      if (left <= nanoseconds::zero()) return fail("i/o timeout");
+      if (left <= nanoseconds::zero()) return fail(error("i/o timeout", error_kind::timed_out));
       pollfd p{fd, POLLOUT, 0};
       const timespec wait = to_timespec(left);
       const int n = ppoll(&p, 1, &wait, nullptr);
       if (n > 0) break;
-      if (n < 0 && errno != EINTR) return fail(syscall_cause("poll", errno));
+      if (n < 0 && errno != EINTR) return fail(syscall_error("poll", errno));
     }
     int err = 0;
     socklen_t size = sizeof err;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0) err = errno;
-    if (err != 0) return fail(syscall_cause("connect", err));
+    if (err != 0) return fail(syscall_error("connect", err));
   }
   const int flags = fcntl(fd, F_GETFL);
   const timeval tv = to_timeval(io_timeout);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return fail(syscall_cause("fcntl", errno));
+    return fail(syscall_error("fcntl", errno));
   }
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-    return fail(syscall_cause("setsockopt", errno));
+    return fail(syscall_error("setsockopt", errno));
   }
   return fd;
 }
@@ -142,22 +142,24 @@ io_status tcp_connection::fit_timeout(int option, nanoseconds& in_force,
                                       std::string_view op) {
   const nanoseconds left = deadline - clock::now();
   if (left <= nanoseconds::zero()) {
-    return io_failure{io_failure::kind::timeout, io_error(op, "i/o timeout")};
+    return io_failure{io_failure::kind::timeout, io_error(op, "i/o timeout"), error_kind::timed_out};
   }
   // A timeout longer than what is left would overrun the deadline; a shorter one only
   // wakes the call early, and is lengthened then.
   if (in_force <= left + timeout_slack && !woke_early) return std::nullopt;
   const timeval tv = to_timeval(left);
   if (setsockopt(fd_, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
-    return io_failure{io_failure::kind::system, io_error(op, syscall_cause("setsockopt", errno))};
+    const int err = errno;
+    return io_failure{io_failure::kind::system, io_error(op, syscall_cause("setsockopt", err)), errno_kind(err)};
   }
   in_force = left;
   return std::nullopt;
 }
 
 io_failure tcp_connection::system_failure(const char* op, int err) const {
-  return io_failure{err == ETIMEDOUT ? io_failure::kind::timeout : io_failure::kind::system,
-                    io_error(op, syscall_cause(op, err))};
+  const error_kind cause = errno_kind(err);
+  return io_failure{cause == error_kind::timed_out ? io_failure::kind::timeout : io_failure::kind::system,
+                    io_error(op, syscall_cause(op, err)), cause};
 }
 
 io_status tcp_connection::write_all(std::span<const std::uint8_t> bytes,
@@ -196,7 +198,7 @@ io_status tcp_connection::fill(std::size_t count, clock::time_point deadline) {
       end_ += static_cast<std::size_t>(n);
       continue;
     }
-    if (n == 0) return io_failure{io_failure::kind::end_of_stream, "EOF"};
+    if (n == 0) return io_failure{io_failure::kind::end_of_stream, "EOF", error_kind::end_of_stream};
     const int err = errno;
     if (err == EINTR) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) {  // the socket's timeout: the deadline decides
@@ -212,7 +214,10 @@ status tcp_connection::close() {
   if (fd_ < 0) return {};
   const int rc = ::close(std::exchange(fd_, -1));
   discard_unread();
-  if (rc != 0) return error(io_error("close", syscall_cause("close", errno)));
+  if (rc != 0) {
+    const int err = errno;
+    return error(io_error("close", syscall_cause("close", err)), errno_kind(err));
+  }
   return {};
 }
 
@@ -220,11 +225,11 @@ result<tcp_connection> dial_tcp(std::string_view address, nanoseconds limit,
                                 nanoseconds io_timeout) {
   const clock::time_point deadline = clock::now() + limit;
   auto parts = split_host_port(address);
-  if (!parts) return error(op_error("dial", "", parts.failure().text()));
+  if (!parts) return op_failure("dial", "", parts.failure());
   auto port = parse_port(parts.value().Port);
-  if (!port) return error(op_error("dial", "", port.failure().text()));
+  if (!port) return op_failure("dial", "", port.failure());
   auto targets = resolve_tcp(parts.value().Host, port.value(), deadline);
-  if (!targets) return error(op_error("dial", "", targets.failure().text()));
+  if (!targets) return op_failure("dial", "", targets.failure());
 
   std::optional<error> first_failure;
   const auto& list = targets.value();
@@ -232,7 +237,9 @@ result<tcp_connection> dial_tcp(std::string_view address, nanoseconds limit,
     const std::string target_text = address_text(list[i].get());
     const nanoseconds left = deadline - clock::now();
     if (left <= nanoseconds::zero()) {
-      if (!first_failure) first_failure = error(op_error("dial", target_text, "i/o timeout"));
+      if (!first_failure) {
+        first_failure = error(op_error("dial", target_text, "i/o timeout"), error_kind::timed_out);
+      }
       break;
     }
     // An even share of the time left for each address still to try, but not so
@@ -244,9 +251,11 @@ result<tcp_connection> dial_tcp(std::string_view address, nanoseconds limit,
       return tcp_connection(fd.value(), socket_name(fd.value(), getsockname),
                             socket_name(fd.value(), getpeername), io_timeout);
     }
-    if (!first_failure) first_failure = error(op_error("dial", target_text, fd.failure().text()));
+    if (!first_failure) first_failure = op_failure("dial", target_text, fd.failure());
   }
-  if (!first_failure) return error(op_error("dial", "", "lookup " + parts.value().Host + ": no such host"));
+  if (!first_failure) {
+    return error(op_error("dial", "", "lookup " + parts.value().Host + ": no such host"), error_kind::name_not_found);
+  }
   return *first_failure;
 }
 

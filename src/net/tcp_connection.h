@@ -18,11 +18,13 @@ namespace fieldpoll::net {
 
 // Why a read or write failed. A time-out is the deadline passing or the system
 // reporting one (EAGAIN from the socket's timeout, ETIMEDOUT); Text is the error's
-// full text ("read tcp L->R: read: connection reset by peer", "EOF").
+// full text ("read tcp L->R: read: connection reset by peer", "EOF"); Cause its kind
+// (timed_out, end_of_stream, or the system error's: reset, broken_pipe, ...).
 struct io_failure {
   enum class kind { timeout, end_of_stream, system };
   kind Kind = kind::system;
   std::string Text;
+  error_kind Cause = error_kind::other;
 };
 using io_status = std::optional<io_failure>;
 

@@ -38,6 +38,33 @@ TEST(SimRegisterMap, ReadsEveryPatternWithItsParameters) {
   EXPECT_EQ(e[3].Period, 0.5);
 }
 
+TEST(SimRegisterMap, ReadsTablesFormatsAndByteOrders) {
+  auto map = parse_register_map(map_of(R"(
+    {"address": 0, "table": "input", "format": "float32", "byte_order": "CDAB", "pattern": "constant", "value": 230.5},
+    {"address": 0, "table": "holding", "format": "uint64", "pattern": "constant", "value": 18446744073709551615},
+    {"address": 0, "table": "coil", "pattern": "constant", "value": 1},
+    {"address": 0, "table": "discrete_input", "pattern": "counter"},
+    {"address": 4, "format": "int16", "byte_order": "BA", "pattern": "constant", "value": -32768},
+    {"address": 8, "format": "float64", "byte_order": "DCBA", "pattern": "sine", "amplitude": 1.5, "period": 2})"));
+  ASSERT_TRUE(map) << map.failure().text();
+  const auto& e = map.value().Entries;
+  ASSERT_EQ(e.size(), 6u);
+  EXPECT_EQ(e[0].Table, table::input);
+  EXPECT_EQ(e[0].Format, value_format::float32);
+  EXPECT_EQ(e[0].Words, 2);
+  EXPECT_EQ(e[0].ByteOrder, byte_order::cdab);
+  EXPECT_EQ(e[0].Real, 230.5);
+  EXPECT_EQ(e[1].Words, 4);
+  EXPECT_EQ(static_cast<std::uint64_t>(e[1].Value), 18446744073709551615u);
+  EXPECT_EQ(e[2].Table, table::coil);
+  EXPECT_EQ(e[2].Value, 1);
+  EXPECT_EQ(e[3].Table, table::discrete_input);
+  EXPECT_EQ(e[4].ByteOrder, byte_order::badc);
+  EXPECT_EQ(e[4].Value, -32768);
+  EXPECT_EQ(e[5].Words, 4);
+  EXPECT_EQ(e[5].ByteOrder, byte_order::dcba);
+}
+
 TEST(SimRegisterMap, CounterAndSineHaveDefaults) {
   auto map = parse_register_map(map_of(R"(
     {"address": 0, "pattern": "counter"},
@@ -100,6 +127,34 @@ TEST(SimRegisterMap, RefusesMapsWithTheFaultNamed) {
       {map_of(R"({"address": 0, "pattern": "ramp", "from": 0, "to": 1e999, "period": 1})"),
        "\"to\" must be a finite number"},
       {map_of(R"({"name": 7, "address": 0, "pattern": "counter"})"), "\"name\" must be a string"},
+      {map_of(R"({"address": 0, "table": "Input", "pattern": "counter"})"), "\"table\" must be one of"},
+      {map_of(R"({"address": 0, "format": "float", "pattern": "counter"})"), "\"format\" must be one of"},
+      {map_of(R"({"address": 0, "format": "int32", "byte_order": "BA", "pattern": "counter"})"),
+       "\"byte_order\" must be one of \"ABCD\", \"CDAB\", \"BADC\", \"DCBA\""},
+      {map_of(R"({"address": 0, "format": "int16", "byte_order": "CDAB", "pattern": "counter"})"),
+       "\"byte_order\" must be one of \"AB\", \"BA\""},
+      {map_of(R"({"address": 0, "byte_order": "CDAB", "pattern": "counter"})"), "\"byte_order\" needs a \"format\""},
+      {map_of(R"({"address": 0, "format": "int32", "words": 2, "pattern": "counter"})"), "give one of them"},
+      {map_of(R"({"address": 0, "table": "coil", "format": "int16", "pattern": "counter"})"),
+       "not to coils or discrete inputs"},
+      {map_of(R"({"address": 0, "table": "coil", "pattern": "constant", "value": 2})"),
+       "\"value\" must be from 0 to 1"},
+      {map_of(R"({"address": 0, "table": "discrete_input", "words": 2, "pattern": "counter"})"),
+       "\"words\" of a bit must be 1"},
+      {map_of(R"({"address": 65533, "format": "int64", "pattern": "counter"})"), "\"address\" must be from 0 to 65532"},
+      {map_of(R"({"address": 0, "format": "int16", "pattern": "constant", "value": 32768})"),
+       "\"value\" must be from -32768 to 32767"},
+      {map_of(R"({"address": 0, "format": "uint32", "pattern": "counter", "start": -1})"),
+       "\"start\" must be from 0 to 4294967295"},
+      {map_of(R"({"address": 0, "format": "uint64", "pattern": "constant", "value": 18446744073709551616})"),
+       "\"value\" must be from 0 to 18446744073709551615"},
+      {map_of(R"({"address": 0, "format": "float32", "pattern": "constant", "value": 1e39})"),
+       "beyond the range of a float32"},
+      {map_of(R"({"address": 0, "format": "float64", "pattern": "counter"})"), "counts whole numbers"},
+      {map_of(R"({"address": 0, "table": "input", "pattern": "counter"},
+                 {"address": 0, "pattern": "counter"},
+                 {"address": 0, "table": "input", "pattern": "counter"})"),
+       "registers[2]: register 0 is already taken by registers[0]"},
       {map_of(R"({"address": 10, "words": 2, "pattern": "counter"},
                  {"address": 11, "pattern": "counter"})"),
        "registers[1]: register 11 is already taken by registers[0]"},

@@ -233,7 +233,7 @@ TEST(SimServer, OtherFunctionsAndBadQuantitiesGetExceptions) {
     bytes answer;
   };
   const exception_case cases[] = {
-      {modbus::encode_frame({1, 0, 0, 85}, 4, read_data), {0, 1, 0, 0, 0, 3, 85, 0x84, 1}},
+      {modbus::encode_frame({1, 0, 0, 85}, 4, read_data), {0, 1, 0, 0, 0, 3, 85, 0x84, 2}},
       {modbus::encode_frame({2, 0, 0, 85}, 16, read_data), {0, 2, 0, 0, 0, 3, 85, 0x90, 1}},
       {request(3, 85, 100, 0), {0, 3, 0, 0, 0, 3, 85, 0x83, 3}},
       {request(4, 85, 100, 126), {0, 4, 0, 0, 0, 3, 85, 0x83, 3}},
