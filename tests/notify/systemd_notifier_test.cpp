@@ -100,6 +100,14 @@ TEST(SystemdNotifier, APassTellsAnsweredDevicesLastPointFailedWritesAndFailingDe
       std::vector<std::string>{"STATUS=2 of 3 devices answered; last point 2027-01-03T20:03:02Z; writes fail: "
                                "line 1: \"Post ...\": connection refused retry; failing: meter2 (request timed out)"});
 
+  // A point refused before it was sent does not make writes fail.
+  time.Now += 2s;
+  n.point_stored(point_time_ns);
+  n.write_failed(error("no fields", error_kind::refused_point));
+  n.pass_ended(2, 3);
+  EXPECT_EQ(sock.received(), std::vector<std::string>{"STATUS=2 of 3 devices answered; last point "
+                                                      "2027-01-03T20:03:02Z; failing: meter2 (request timed out)"});
+
   // The device is back and the store accepts again: both drop out of the line.
   time.Now += 2s;
   n.device_answered(1, "meter2");
