@@ -7,11 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/bootstrap.sh bench
 build=${FIELDPOLL_BENCH_BUILD_DIR:-build-bench}
 if [ -n "${FIELDPOLL_BENCH_BUILD_DIR:-}" ] && [ -f "$build/CMakeCache.txt" ]; then
-  # An existing build (CI's test build, for the smoke run): only the benchmarks are added.
-  cmake -S . -B "$build" -DFIELDPOLL_BENCH=ON >/dev/null
+  # An existing build (CI's test build, for the smoke run) defines the benchmarks too, outside
+  # its default target; configured again as it is, so that it sees the libraries just
+  # installed. Its cache keeps its own switches.
+  cmake -S . -B "$build" >/dev/null
 else
-  # Warnings are judged by the test build; at -O3 GCC 12 reports false -Wrestrict ones.
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DFIELDPOLL_BENCH=ON -DFIELDPOLL_TESTS=OFF -DFIELDPOLL_WERROR=OFF >/dev/null
+  cmake --preset bench -B "$build" >/dev/null
 fi
 # The build's output is shown only when it fails.
 if ! cmake --build "$build" -j"$(nproc)" --target fieldpoll_benchmarks >"$build/bench-build.log" 2>&1; then

@@ -10,8 +10,7 @@ bash scripts/bootstrap.sh arm64
 build=${FIELDPOLL_ARM64_BUILD_DIR:-build-arm64}
 fail() { echo "ci-arm64: $*" >&2; exit 1; }
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
-  -DFIELDPOLL_WERROR=ON >/dev/null
+cmake --preset arm64 -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 program=$build/fieldpoll

@@ -7,8 +7,7 @@ seconds=${1:-60}
 shift || true
 bash scripts/bootstrap.sh fuzz
 build=build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$build" -DFIELDPOLL_FUZZ=ON -DFIELDPOLL_TESTS=OFF \
-  -DFIELDPOLL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -33,10 +33,7 @@ out=$(cd "$out" && pwd)
 
 for arch in "${archs[@]}"; do
   dir=$out/$arch
-  toolchain=()
-  [ "$arch" = amd64 ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake")
-  cmake -S . -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DFIELDPOLL_WERROR=ON -DFIELDPOLL_TESTS=OFF \
-    -DFIELDPOLL_MAPPED_SOURCE_DIR=/usr/src/fieldpoll "${toolchain[@]}" >/dev/null
+  cmake --preset "package-$arch" -B "$dir" >/dev/null
   cmake --build "$dir" -j"$(nproc)" >"$dir/build.log" 2>&1 || { cat "$dir/build.log" >&2; fail "build failed for $arch"; }
   rm -f "$dir"/fieldpoll_*.deb
   (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; fail "cpack failed for $arch"; }

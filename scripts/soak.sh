@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 turns=${1:-100000}
 build=${FIELDPOLL_BUILD_DIR:-build}
 bash scripts/bootstrap.sh
-cmake -S . -B "$build" -DFIELDPOLL_WERROR=ON ${FIELDPOLL_CMAKE_ARGS:-} >/dev/null
+cmake --preset default -B "$build" ${FIELDPOLL_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)" --target reliability_soak_test
 FIELDPOLL_SOAK_TURNS=$turns "$build/tests/reliability/reliability_soak_test"

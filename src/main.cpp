@@ -9,6 +9,7 @@
 #include "config/options.h"
 #include "config/read_config.h"
 #include "log/standard_streams.h"
+#include "modbus/modbus_client.h"
 #include "net/descriptor_limit.h"
 #include "poll/device_roster.h"
 #include "poll/poll_cycle.h"
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   write_api writer =
       open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
 
-  poll::device_roster devices(config_cache.Devices);
+  // The clients' own diagnostic lines go to standard output, one write each.
+  poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout);
   const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);
   // Ended at once, without tearing down the writer or the clients, as on a crash: a
   // restart from outside is the repair.

@@ -96,7 +96,10 @@ class config_sink {
         [&](auto target) -> slot {
           if constexpr (std::is_pointer_v<decltype(target)>) {
             if constexpr (is_record<std::remove_pointer_t<decltype(target)>>) {
-              return field_slot(*target, json::decode_string(raw));
+              std::string written = json::decode_string(raw);
+              slot matched = field_slot(*target, written);
+              if (notes_ != nullptr) f.key_written = std::move(written);
+              return matched;
             }
           }
           return {};
@@ -136,7 +139,37 @@ class config_sink {
     slot target;             // the record or list being filled; nowhere for a skipped value
     std::size_t count = 0;   // lists: elements so far
     slot next;               // records: the field of the latest key
+    std::string key_written;  // records, with notes: the latest key as the text has it
   };
+
+  // Where the value being decoded sits, as "devices[1].registers[0].factor".
+  std::string value_path() const {
+    std::string out;
+    for (const frame& f : frames_) {
+      std::visit(
+          [&](auto target) {
+            if constexpr (std::is_pointer_v<decltype(target)>) {
+              using held = std::remove_pointer_t<decltype(target)>;
+              if constexpr (is_record<held>) out += (out.empty() ? "" : ".") + f.key_written;
+              if constexpr (is_list<held>) out += "[" + std::to_string(f.count - 1) + "]";
+            }
+          },
+          f.target);
+    }
+    return out;
+  }
+
+  void mismatch(kind found, std::string_view raw, kind wanted, bool whole = false) {
+    mismatched_ = true;
+    if (notes_ == nullptr) return;
+    std::string found_text;
+    if (found == kind::string) {
+      found_text = json::decode_string(raw);
+    } else if (found == kind::number || found == kind::boolean) {
+      found_text = raw;
+    }
+    notes_->Mismatches.push_back({value_path(), found, std::move(found_text), wanted, whole});
+  }
 
   // The slot of the value that starts now. List elements are decoded over the element
   // already at the same position; a new one starts all zero.
@@ -188,7 +221,7 @@ class config_sink {
     if (k == kind::string) {
       *into = json::decode_string(raw);
     } else if (k != kind::null) {
-      mismatched_ = true;
+      mismatch(k, raw, kind::string);
     }
   }
   void store(std::int64_t* into, kind k, std::string_view raw) {
@@ -197,7 +230,7 @@ class config_sink {
     if (n) {
       *into = *n;
     } else {
-      mismatched_ = true;
+      mismatch(k, raw, kind::number, true);
     }
   }
   void store(float* into, kind k, std::string_view raw) {
@@ -206,19 +239,19 @@ class config_sink {
     if (f) {
       *into = *f;
     } else {
-      mismatched_ = true;
+      mismatch(k, raw, kind::number);
     }
   }
   template <class Record, std::enable_if_t<is_record<Record>, int> = 0>
-  void store(Record*, kind k, std::string_view) {
-    if (k != kind::null) mismatched_ = true;
+  void store(Record*, kind k, std::string_view raw) {
+    if (k != kind::null) mismatch(k, raw, kind::object);
   }
   template <class List, std::enable_if_t<is_list<List>, int> = 0>
-  void store(List* into, kind k, std::string_view) {
+  void store(List* into, kind k, std::string_view raw) {
     if (k == kind::null) {
       into->clear();
     } else {
-      mismatched_ = true;
+      mismatch(k, raw, kind::array);
     }
   }
 
@@ -227,10 +260,15 @@ class config_sink {
     if constexpr (std::is_pointer_v<T>) {
       using target = std::remove_pointer_t<T>;
       if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array)) {
-        frames_.push_back({into, 0, {}});
+        frames_.push_back({into, 0, {}, {}});
         return;
       }
-      mismatched_ = true;
+      mismatch(k, {},
+               is_record<target>                     ? kind::object
+               : is_list<target>                     ? kind::array
+               : std::is_same_v<target, std::string> ? kind::string
+                                                     : kind::number,
+               std::is_same_v<target, std::int64_t>);
     }
     frames_.push_back({});  // skipped, with everything inside it
   }

@@ -9,8 +9,18 @@
 
 #include "base/error.h"
 #include "config/config.h"
+#include "json/json.h"
 
 namespace fieldpoll {
+
+// A value of the wrong JSON type for its field, or a number outside its field's range.
+struct type_mismatch {
+  std::string Path;  // as "devices[1].registers[0].factor", keys as written; empty: the top level
+  json::kind Found = json::kind::null;
+  std::string FoundText;                 // a number or true/false as written, a string decoded; else empty
+  json::kind Wanted = json::kind::null;  // string, number, object or array
+  bool WantedWhole = false;              // a number without fraction or exponent, in 64 bits
+};
 
 // What the text said beyond the values it gave the records.
 struct config_notes {
@@ -18,6 +28,8 @@ struct config_notes {
   // (a missing factor and a written 0 both leave Factor at 0).
   std::vector<std::vector<bool>> FactorWritten;
   bool factor_written(std::size_t device_index, std::size_t register_index) const;
+  // Every value of the wrong type, in text order.
+  std::vector<type_mismatch> Mismatches;
   // Why the file could not be read (the platform's text, e.g. "Permission denied"); set
   // by load_config, which logs only that it could not.
   std::optional<std::string> ReadFailure;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,19 @@ inline constexpr std::size_t max_depth = 10000;
 // Each byte of a string that is not part of valid UTF-8, and each \u escape of a
 // surrogate without its partner, becomes U+FFFD.
 result<value> parse(std::string_view text);
+
+// Where a text stops being JSON, for a reader who has to find the place: the first byte
+// the syntax check refuses, or the end of a text that ends too early.
+struct syntax_fault {
+  enum class reason { unexpected_byte, unexpected_end, too_deep };
+  reason Reason = reason::unexpected_byte;
+  std::size_t Offset = 0;  // in bytes from the start
+  std::size_t Line = 1;    // from 1; lines end at line feeds
+  std::size_t Column = 1;  // from 1, in characters (UTF-8 sequences) from the line's start
+};
+
+// The fault that makes `text` fail the syntax check of parse(); none when it passes.
+std::optional<syntax_fault> find_syntax_fault(std::string_view text);
 
 // Whether a and b are equal under Unicode simple case folding. Bytes that are not part
 // of valid UTF-8 match only the same byte.

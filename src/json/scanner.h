@@ -30,6 +30,11 @@ class scanner {
  public:
   scanner(std::string_view text, Sink& sink) : text_(text), sink_(sink) {}
 
+  // After run(): where it stopped (on a failure, the first byte that is not JSON, or the
+  // end of the text), and whether it failed on nesting rather than on a byte.
+  std::size_t offset() const { return at_; }
+  bool too_deep() const { return too_deep_; }
+
   status run() {
     want next = want::value;
     for (;;) {
@@ -104,7 +109,10 @@ class scanner {
     if (at_ >= text_.size()) return scan_detail::syntax_error(text_, at_);
     const char c = text_[at_];
     if (c == '{' || c == '[') {
-      if (open_.size() >= max_depth) return error("exceeded max depth at offset " + std::to_string(at_));
+      if (open_.size() >= max_depth) {
+        too_deep_ = true;
+        return error("exceeded max depth at offset " + std::to_string(at_));
+      }
       ++at_;
       const kind k = c == '{' ? kind::object : kind::array;
       open_.push_back(k);
@@ -194,6 +202,7 @@ class scanner {
   Sink& sink_;
   std::size_t at_ = 0;
   std::vector<kind> open_;
+  bool too_deep_ = false;
 };
 
 // Scans `text` with `sink`; the syntax error, if any. Events already reported stand.

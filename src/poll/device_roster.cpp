@@ -7,8 +7,8 @@
 
 namespace fieldpoll::poll {
 
-device_roster::device_roster(const std::vector<device>& devices) {
-  for (remote& r : polled_remotes(devices)) slots_.push_back(slot{std::move(r), false, {}, nullptr});
+device_roster::device_roster(const std::vector<device>& devices, const modbus::line_sink& client_lines) {
+  for (remote& r : polled_remotes(devices, client_lines)) slots_.push_back(slot{std::move(r), false, {}, nullptr});
   // All at once, in configuration order, but no more at a time than device descriptors are
   // free: when they run out, the devices at the end are the ones left out, every time.
   for (std::size_t next = 0; next < slots_.size();) {

@@ -11,8 +11,8 @@
 
 #include "config/config.h"
 #include "poll/connect_attempt.h"
-#include "poll/device_setup.h"
-#include "poll/retry_schedule.h"
+#include "poll/remote.h"
+#include "poll/timing.h"
 
 namespace fieldpoll::poll {
 
@@ -22,8 +22,10 @@ class device_roster {
 
   // Connects every device whose protocol is exactly "tcp", all at the same time, each
   // within its own connect time limit; then logs the failures in configuration order
-  // ("failed to connect: ...").
-  explicit device_roster(const std::vector<device>& devices);
+  // ("failed to connect: ..."). The clients' own lines go to `client_lines` (main chooses;
+  // tests keep the client's default, standard output).
+  explicit device_roster(const std::vector<device>& devices,
+                         const modbus::line_sink& client_lines = modbus::write_line_to_stdout);
   ~device_roster();
   device_roster(const device_roster&) = delete;
   device_roster& operator=(const device_roster&) = delete;

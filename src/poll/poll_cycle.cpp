@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "log/logger.h"
-#include "poll/pause.h"
+#include "poll/timing.h"
 #include "poll/read_device.h"
 #include "poll/reconnect_decision.h"
 

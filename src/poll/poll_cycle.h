@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "poll/clock_check.h"
+#include "poll/timing.h"
 #include "poll/device_roster.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "poll/poll_step.h"
 #include "store/write_api.h"
 

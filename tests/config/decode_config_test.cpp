@@ -394,5 +394,56 @@ TEST(ConfigNotes, RecordWhichRegistersHadAFactorWritten) {
   }
 }
 
+// Each value of the wrong type is named by where it sits and what it is; decoding fails
+// exactly when there is one.
+TEST(ConfigNotes, NameEachValueOfTheWrongType) {
+  using json::kind;
+  const struct {
+    std::string Text;
+    std::vector<type_mismatch> Mismatches;
+  } cases[] = {
+      {R"({"sample_rate": 10, "devices": [{"registers": [{"factor": 1}]}]})", {}},
+      {R"({"devices": [null, {"registers": [{"factor": "0.1"}]}]})",
+       {{"devices[1].registers[0].factor", kind::string, "0.1", kind::number, false}}},
+      {R"({"sample_rate": 2.5, "influxdb_port": "8086", "influxdb_host": 8086})",
+       {{"sample_rate", kind::number, "2.5", kind::number, true},
+        {"influxdb_port", kind::string, "8086", kind::number, true},
+        {"influxdb_host", kind::number, "8086", kind::string, false}}},
+      // Keys as written; a skipped key and its value never count.
+      {R"({"Devices": [{"MODBUS": {"Port": 9223372036854775808, "extra": [true]}}]})",
+       {{"Devices[0].MODBUS.Port", kind::number, "9223372036854775808", kind::number, true}}},
+      {R"({"devices": [{"registers": [{}, {"factor": 1e39, "name": false}]}]})",
+       {{"devices[0].registers[1].factor", kind::number, "1e39", kind::number, false},
+        {"devices[0].registers[1].name", kind::boolean, "false", kind::string, false}}},
+      // Containers where scalars belong and the other way round, and whole lists.
+      {R"({"devices": [{"modbus": [1], "name": {"a": 1}}, 7], "devices": {}})",
+       {{"devices[0].modbus", kind::array, "", kind::object, false},
+        {"devices[0].name", kind::object, "", kind::string, false},
+        {"devices[1]", kind::number, "7", kind::object, false},
+        {"devices", kind::object, "", kind::array, false}}},
+      {R"([{"sample_rate": 1}])", {{"", kind::array, "", kind::object, false}}},
+      {R"("config")", {{"", kind::string, "config", kind::object, false}}},
+      // Strings are shown decoded.
+      {R"({"devices": [{"modbus": {"baud_rate": "96\u00e900"}}]})",
+       {{"devices[0].modbus.baud_rate", kind::string, "96\xC3\xA9" "00", kind::number, true}}},
+  };
+  for (const auto& c : cases) {
+    config got;
+    config_notes notes;
+    const bool decoded = decode_config(c.Text, got, &notes).ok();
+    EXPECT_EQ(decoded, c.Mismatches.empty()) << c.Text;
+    ASSERT_EQ(notes.Mismatches.size(), c.Mismatches.size()) << c.Text;
+    for (std::size_t i = 0; i < c.Mismatches.size(); ++i) {
+      const type_mismatch& got_one = notes.Mismatches[i];
+      const type_mismatch& want = c.Mismatches[i];
+      EXPECT_EQ(got_one.Path, want.Path) << c.Text;
+      EXPECT_EQ(got_one.Found, want.Found) << c.Text << " " << want.Path;
+      EXPECT_EQ(got_one.FoundText, want.FoundText) << c.Text << " " << want.Path;
+      EXPECT_EQ(got_one.Wanted, want.Wanted) << c.Text << " " << want.Path;
+      EXPECT_EQ(got_one.WantedWhole, want.WantedWhole) << c.Text << " " << want.Path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fieldpoll

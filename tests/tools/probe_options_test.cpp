@@ -28,6 +28,7 @@ TEST(ProbeOptionParsing, ModesAndTheirOptions) {
       {{"-c", "a.json"}, with([](probe_options& o) { o.ConfigPath = "a.json"; })},
       {{"-c", ""}, with([](probe_options& o) { o.ConfigPath = ""; })},
       {{"-send", "--c=a.json"}, with([](probe_options& o) { o.ConfigPath = "a.json"; o.Send = true; })},
+      {{"--check", "-c", "a.json"}, with([](probe_options& o) { o.ConfigPath = "a.json"; o.Check = true; })},
       {{"-raw", "100", "-host", "127.0.0.1:502"},
        with([](probe_options& o) { o.Raw = raw_range{100, 2}; o.HostPort = "127.0.0.1:502"; })},
       {{"-raw=0x10:125", "-host=[::1]:1502"},
@@ -43,6 +44,7 @@ TEST(ProbeOptionParsing, ModesAndTheirOptions) {
     const probe_options& o = got.value();
     EXPECT_EQ(o.ConfigPath, c.want.ConfigPath) << c.args[0];
     EXPECT_EQ(o.Send, c.want.Send) << c.args[0];
+    EXPECT_EQ(o.Check, c.want.Check) << c.args[0];
     EXPECT_EQ(o.Raw, c.want.Raw) << c.args[0];
     EXPECT_EQ(o.DeviceName, c.want.DeviceName) << c.args[0];
     EXPECT_EQ(o.HostPort, c.want.HostPort) << c.args[0];
@@ -62,6 +64,10 @@ TEST(ProbeOptionParsing, ErrorTexts) {
       {{}, "missing -c CONFIG"},
       {{"-send"}, "missing -c CONFIG"},
       {{"-send=true", "-c", "a.json"}, "flag -send takes no value"},
+      {{"-check"}, "missing -c CONFIG"},
+      {{"-check=1", "-c", "a.json"}, "flag -check takes no value"},
+      {{"-check", "-send", "-c", "a.json"}, "-check and -send do not go together"},
+      {{"-check", "-raw", "1", "-host", "h:1"}, "-check and -raw do not go together"},
       {{"-raw"}, "flag needs an argument: -raw"},
       {{"-c", "a.json", "-device"}, "flag needs an argument: -device"},
       {{"-rawx", "1"}, "flag provided but not defined: -rawx"},

@@ -151,6 +151,9 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
       {"HTTP://store.example/", 8086,
        {R"(warning: influxdb_host "HTTP://store.example/" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "store.example")"}},
       {"https://store.example:8086", 8086, {R"(warning: influxdb_host "https://store.example:8086")" + tls}},
+      {"http://::1", 8086,
+       {R"(warning: influxdb_host "http://::1" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "[::1]")",
+        R"(warning: influxdb_host "http://::1" is an IPv6 address, which a URL takes in brackets: write "[::1]")"}},
       {"127.0.0.1:8086", 8086,
        {R"(warning: influxdb_host "127.0.0.1:8086" holds a port, which goes in influxdb_port: write influxdb_host "127.0.0.1" and influxdb_port 8086)"}},
       {"[::1]:9999", 8086,
@@ -166,9 +169,10 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
       {"127.0.0.1", 65536, {"warning: influxdb_port is 65536" + bad_port}},
       {"a b", 8086,
        {R"(warning: the store's address does not work: invalid server URL "http://a b:8086": Bad hostname; every write fails)"}},
+      // Each line ends in the advice that mends all of it.
       {" http://127.0.0.1:8086", 70000,
-       {R"(warning: influxdb_host " http://127.0.0.1:8086" begins or ends with white space, which becomes part of the URL: write "http://127.0.0.1:8086")",
-        R"(warning: influxdb_host " http://127.0.0.1:8086" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write "127.0.0.1:8086")",
+       {R"(warning: influxdb_host " http://127.0.0.1:8086" begins or ends with white space, which becomes part of the URL: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
+        R"(warning: influxdb_host " http://127.0.0.1:8086" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
         R"(warning: influxdb_host " http://127.0.0.1:8086" holds a port, which goes in influxdb_port: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
         "warning: influxdb_port is 70000" + bad_port}},
   };
@@ -178,7 +182,9 @@ TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
     const run_result r = probe(config_json(device_json("meter"), R"("influxdb_host": ")" + host_json +
                                                                      R"(", "influxdb_port": )" + std::to_string(c.port)));
     EXPECT_EQ(warnings_in(r.err), c.warnings) << "host \"" << c.host << "\" port " << c.port << ":\n" << r.err;
-    EXPECT_TRUE(r.status.exited && r.status.code == 0) << c.host << ": " << r.status.code;  // warnings only
+    // Every write is certain to fail: the probe says so in its status too.
+    const int status = c.warnings.empty() ? 0 : 1;
+    EXPECT_TRUE(r.status.exited && r.status.code == status) << c.host << ": " << r.status.code;
   }
 }
 

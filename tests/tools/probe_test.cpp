@@ -2,6 +2,8 @@
 // about failed devices and refused points, its warnings and its exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "tools/probe_peers.h"
 
 namespace fieldpoll::test {
@@ -225,9 +228,9 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
       {"a negative sample_rate", config_json(good_device, "-1"), 0600,
        {"warning: sample_rate is -1: fieldpoll starts each pass right after the last, without pause", silent_meter}},
       {"no sample_rate and no store settings", R"({"devices": [)" + good_device + "]}", 0600,
-       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause",
-        "warning: influxdb_host is empty: every write fails; write the store's host name or address",
+       {"warning: influxdb_host is empty: every write fails; write the store's host name or address",
         "warning: influxdb_port is 0: every write fails; write the store's port, from 1 to 65535 (InfluxDB listens on 8086)",
+        "warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause",
         silent_meter}},
       {"a token readable by every user", config_json(good_device), 0644,
        {"warning: PATH holds influxdb_token and is readable by every user (mode 0644); restrict it, e.g. chmod o-r"}},
@@ -246,11 +249,73 @@ TEST_F(ProbeTest, WarnsOfEachConfigurationTrap) {
     EXPECT_TRUE(lines_match(warnings_in(r.err), expected)) << c.what << ":\n" << r.err;
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << c.what << ": the token is shown";
     // Warnings alone do not fail the probe; a refused point does (its line is a comment;
-    // comments that only note a name come before the line).
+    // comments that only note a name come before the line), and so does a store setting
+    // with which every write fails.
     const std::vector<std::string> out = lines_of(r.out);
     const bool refused = !out.empty() && out.back().starts_with("#");
-    EXPECT_TRUE(r.status.exited && r.status.code == (refused ? 1 : 0)) << c.what << ": " << r.status.code << "\n" << r.err;
+    const bool doomed = std::any_of(c.warnings.begin(), c.warnings.end(),
+                                    [](const std::string& w) { return w.find("every write fails") != std::string::npos; });
+    EXPECT_TRUE(r.status.exited && r.status.code == (refused || doomed ? 1 : 0))
+        << c.what << ": " << r.status.code << "\n" << r.err;
   }
+}
+
+// -check judges the file alone: nothing is contacted, every reason is one line on
+// standard error, the status says whether the site would work.
+TEST(ProbeCheck, ExitStatusAndOneLinePerReasonWithoutContactingAnything) {
+  // The device and the store both listen here; -check must connect to neither.
+  const loopback_listener peer = listen_on_loopback(8);
+  ASSERT_GE(peer.Fd, 0);
+  const std::string port = std::to_string(peer.Port);
+  const std::string device = R"({"name": "m", "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": )" + port +
+                             R"(}, "registers": [{"name": "v", "address": 0, "quantity": 1, "factor": 1}]})";
+  const std::string store = R"("influxdb_host": "127.0.0.1", "influxdb_port": )" + port;
+  struct check_case {
+    const char* what;
+    std::string text;
+    int status;
+    std::vector<std::string> err;  // without the clock's warning; PATH is the file
+  };
+  const check_case cases[] = {
+      {"a site that works", "{" + store + R"(, "sample_rate": 10, "devices": [)" + device + "]}", 0, {}},
+      {"warnings only", "{" + store + R"(, "devices": [)" + device + R"(, {"name": "x", "modbus": {"protocol": "rtu"}}]})", 0,
+       {"warning: sample_rate is 0: fieldpoll starts each pass right after the last, without pause",
+        R"(warning: device "x" is left out: its protocol is "rtu", and only exactly "tcp" is polled)"}},
+      {"a syntax error", "{\n  \"sample_rate\": 1,, \n}", 1, {"error: PATH is not valid JSON: line 2, column 20, at \", \""}},
+      {"a wrong type and a doomed store",
+       R"({"influxdb_host": "http://127.0.0.1:8086", "influxdb_port": 8086, "sample_rate": 10, "devices": [)" + device +
+           R"(, {"name": "n", "modbus": {"protocol": "tcp", "port": "502"}}]})",
+       1,
+       {"warning: device \"n\" has no host: fieldpoll connects to port 0 of this machine",
+        R"(error: devices[1].modbus.port is the string "502", where a whole number belongs)",
+        R"(error: influxdb_host "http://127.0.0.1:8086" holds a scheme, but fieldpoll writes "http://" in front of the host itself: write influxdb_host "127.0.0.1" and influxdb_port 8086)",
+        R"(error: influxdb_host "http://127.0.0.1:8086" holds a port, which goes in influxdb_port: write influxdb_host "127.0.0.1" and influxdb_port 8086)"}},
+  };
+  for (const check_case& c : cases) {
+    const temp_file file(c.text);
+    const run_result r = run_probe({"-check", "-c", file.path()}, 5s);
+    std::vector<std::string> expected;
+    for (std::string line : c.err) {
+      if (const auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, file.path());
+      expected.push_back(line);
+    }
+    std::vector<std::string> err;
+    for (const std::string& line : lines_of(r.err)) {
+      if (!line.starts_with(clock_warning_start)) err.push_back(line);
+    }
+    EXPECT_EQ(err, expected) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_TRUE(r.status.exited && r.status.code == c.status) << c.what << ": " << r.status.code;
+  }
+  const temp_dir scratch("probe-check");
+  const run_result missing = run_probe({"-check", "-c", scratch.file("site13.json")}, 5s);
+  EXPECT_EQ(lines_of(missing.err),
+            std::vector<std::string>{"error: " + scratch.file("site13.json") + " cannot be read: No such file or directory"});
+  EXPECT_TRUE(missing.status.exited && missing.status.code == 1) << missing.status.code;
+
+  ASSERT_EQ(::fcntl(peer.Fd, F_SETFL, O_NONBLOCK), 0);
+  EXPECT_LT(::accept(peer.Fd, nullptr, nullptr), 0) << "-check connected to a peer";
+  ::close(peer.Fd);
 }
 
 TEST(ProbeOptions, HelpAndOptionErrors) {

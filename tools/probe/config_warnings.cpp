@@ -5,9 +5,8 @@
 #include <map>
 
 #include "base/quote.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/store_name_warnings.h"
-#include "probe/store_settings_warnings.h"
 #include "store/line_protocol.h"
 
 namespace fieldpoll::probe {
@@ -61,7 +60,6 @@ std::vector<std::string> config_warnings(const config& cfg, const config_notes& 
     out.push_back("warning: sample_rate is " + std::to_string(cfg.SampleRate) +
                   ": fieldpoll starts each pass right after the last, without pause");
   }
-  for (std::string& w : store_settings_warnings(cfg)) out.push_back(std::move(w));
   for (std::size_t d = 0; d < cfg.Devices.size(); ++d) {
     const device& dev = cfg.Devices[d];
     if (!poll::is_polled(dev)) {

@@ -11,13 +11,14 @@
 namespace fieldpoll::probe {
 
 // One line per trap, each beginning "warning: ", without a line break:
-// devices left out by their protocol, a sample_rate of 0 or less, store settings that
-// never work, names the store refuses, drops or changes, duplicate register names,
+// devices left out by their protocol, a sample_rate of 0 or less, names the store refuses,
+// drops or changes, duplicate register names,
 // registers without a factor or with factor 0, quantities other than 1 or 2, and a token
 // in a file that other users can read.
 // `notes` are the loader's (to tell a missing factor from a written 0), `file_mode` the
 // file's permission bits when known. Registers of devices that are left out are not
-// examined: fieldpoll never reads them.
+// examined: fieldpoll never reads them. Store settings that doom every write are not
+// warnings but faults (store_settings_warnings.h).
 std::vector<std::string> config_warnings(const config& cfg, const config_notes& notes, const std::string& path,
                                          std::optional<unsigned> file_mode);
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/quote.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "poll/read_device.h"
 #include "probe/reading_precision_warnings.h"
 #include "store/line_protocol.h"

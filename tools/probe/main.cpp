@@ -9,11 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/read_file.h"
 #include "base/write_all.h"
 #include "config/config.h"
 #include "config/read_config.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/clock_warning.h"
+#include "probe/config_check.h"
 #include "probe/config_warnings.h"
 #include "probe/device_probe.h"
 #include "probe/pass_budget.h"
@@ -22,6 +24,7 @@
 #include "probe/site_cost_warnings.h"
 #include "probe/store_name_warnings.h"
 #include "probe/store_send.h"
+#include "probe/store_settings_warnings.h"
 
 namespace {
 
@@ -29,6 +32,23 @@ std::optional<unsigned> file_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode);
+}
+
+// -check: the warnings that leave the site working, then every reason it would fail.
+int run_check(const std::string& path) {
+  using namespace fieldpoll;
+  const probe::check_report report = probe::check_config(path, read_whole_file(path));
+  if (report.Decoded) {
+    if (const auto clock = probe::clock_warning()) write_to_stderr(*clock + "\n");
+    for (const std::string& w : probe::config_warnings(report.Config, report.Notes, path, file_mode(path))) {
+      write_to_stderr(w + "\n");
+    }
+    for (const std::string& w : probe::site_cost_warnings(report.Config, probe::hard_descriptor_limit())) {
+      write_to_stderr(w + "\n");
+    }
+  }
+  for (const std::string& f : report.Faults) write_to_stderr(f + "\n");
+  return report.Faults.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -47,6 +67,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string& path = options.value().ConfigPath;
+  if (options.value().Check) return run_check(path);
 
   // Standard output carries only the lines or the table; the Modbus client's own lines,
   // which fieldpoll writes to standard output, go to standard error here.
@@ -60,6 +81,9 @@ int main(int argc, char** argv) {
   load_config(path, cfg, &notes);
   if (notes.ReadFailure) write_to_stderr("warning: " + path + " cannot be read: " + *notes.ReadFailure + "\n");
   if (const auto clock = probe::clock_warning()) write_to_stderr(*clock + "\n");
+  // Store settings with which every write fails come first: they fail the run.
+  const std::vector<std::string> store_faults = probe::store_settings_warnings(cfg);
+  for (const std::string& w : store_faults) write_to_stderr("warning: " + w + "\n");
   for (const std::string& w : probe::config_warnings(cfg, notes, path, file_mode(path))) {
     write_to_stderr(w + "\n");
   }
@@ -94,5 +118,5 @@ int main(int argc, char** argv) {
     write_to_stderr("error: no device to probe: none has protocol \"tcp\"\n");
     return 1;
   }
-  return all_complete ? 0 : 1;
+  return all_complete && store_faults.empty() ? 0 : 1;
 }

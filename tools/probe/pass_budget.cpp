@@ -5,7 +5,7 @@
 #include "base/quote.h"
 #include "modbus/modbus_client.h"
 #include "modbus/modbus_frame.h"
-#include "poll/pause.h"
+#include "poll/timing.h"
 
 namespace fieldpoll::probe {
 namespace {

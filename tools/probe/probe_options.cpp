@@ -33,6 +33,8 @@ status check_host_port(std::string_view text) {
 
 // The options that go together: -raw with exactly one device, -send and -c otherwise.
 status check_combination(const probe_options& o, bool have_path) {
+  if (o.Check && o.Send) return error("-check and -send do not go together");
+  if (o.Check && o.Raw) return error("-check and -raw do not go together");
   if (!o.Raw) {
     if (o.DeviceName) return error("-device is only for -raw");
     if (o.HostPort) return error("-host is only for -raw");
@@ -79,9 +81,9 @@ result<probe_options> parse_probe_options(std::span<const std::string_view> args
       out.Help = true;
       return out;
     }
-    if (name == "send") {
-      if (value) return error("flag -send takes no value");
-      out.Send = true;
+    if (name == "send" || name == "check") {
+      if (value) return error("flag -" + std::string(name) + " takes no value");
+      (name == "send" ? out.Send : out.Check) = true;
       continue;
     }
     if (!takes_value(name)) return error("flag provided but not defined: -" + std::string(name));

@@ -23,6 +23,7 @@ struct probe_options {
   std::string ConfigPath;                 // -c; not given with -host or help
   bool Help = false;
   bool Send = false;                      // -send: write each device's line to the store
+  bool Check = false;                     // -check: judge the file alone, contact nothing
   std::optional<raw_range> Raw;           // -raw: read these registers instead of probing
   std::optional<std::string> DeviceName;  // -device: the device of the configuration to read raw
   std::optional<std::string> HostPort;    // -host: the device to read raw, "host:port"
@@ -31,6 +32,7 @@ struct probe_options {
 inline constexpr std::string_view usage_text =
     "Usage: fieldpoll-probe -c CONFIG\n"
     "       fieldpoll-probe -c CONFIG -send\n"
+    "       fieldpoll-probe -check -c CONFIG\n"
     "       fieldpoll-probe -raw ADDRESS[:COUNT] (-c CONFIG -device NAME | -host HOST:PORT)\n"
     "Reads every register of every device in CONFIG once, as fieldpoll does, and prints\n"
     "the line of line protocol fieldpoll would send for each device. The store is not\n"
@@ -39,6 +41,10 @@ inline constexpr std::string_view usage_text =
     "  -c CONFIG       the configuration file\n"
     "  -send           also send each device's line to the configured store, exactly as\n"
     "                  fieldpoll does, and print the store's answer for each device\n"
+    "  -check          instead, contact nothing: exit 0 when fieldpoll would poll at least\n"
+    "                  one device and every write could succeed, else 1 with one line per\n"
+    "                  reason (the file unreadable or not JSON, a value of the wrong type,\n"
+    "                  no device with protocol \"tcp\", store settings no write survives)\n"
     "  -raw ADDRESS[:COUNT]\n"
     "                  instead, read COUNT (default 2) holding registers from ADDRESS on\n"
     "                  (0 to 65535, decimal or 0x hex; as the configuration's address) and\n"

@@ -8,7 +8,7 @@
 #include "base/write_all.h"
 #include "config/config.h"
 #include "config/read_config.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/raw_registers.h"
 
 namespace fieldpoll::probe {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "base/quote.h"
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 #include "probe/descriptor_budget.h"
 
 namespace fieldpoll::probe {

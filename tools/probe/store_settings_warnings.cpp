@@ -30,47 +30,53 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Takes white space off both ends of `rest`; warns of it, or of a host that is nothing else.
-void trim_warnings(std::vector<std::string>& out, const std::string& label, const std::string& host,
-                   std::string_view& rest) {
-  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
-  if (rest.empty()) {
-    out.push_back("warning: influxdb_host is " + std::string(host.empty() ? "empty" : "only white space") +
-                  ": every write fails; write the store's host name or address");
-  } else if (rest.size() != host.size()) {
-    out.push_back(label + " begins or ends with white space, which becomes part of the URL: write " + quote(rest));
+// What is wrong with the host, step by step, and what to write instead once every step
+// has taken off what it found: each line ends in that final advice, so that whichever
+// line is read first leads to a setting that works.
+struct host_repair {
+  std::vector<std::string> Reasons;
+  std::string_view Rest;  // the host as it stands after the steps so far
+  std::string PortFound;  // a port written in the host
+  std::string Advice;     // what to write instead, or to do when no host would help
+};
+
+// Takes white space off both ends of the host. An empty host is a fault of its own.
+void trim_step(host_repair& r) {
+  const std::size_t before = r.Rest.size();
+  while (!r.Rest.empty() && is_space(r.Rest.front())) r.Rest.remove_prefix(1);
+  while (!r.Rest.empty() && is_space(r.Rest.back())) r.Rest.remove_suffix(1);
+  if (!r.Rest.empty() && r.Rest.size() != before) {
+    r.Reasons.push_back(" begins or ends with white space, which becomes part of the URL");
   }
 }
 
-// Takes a scheme and any path off `rest`; true when the scheme asks for TLS.
-bool scheme_warnings(std::vector<std::string>& out, const std::string& label, std::string_view& rest) {
-  const auto scheme_end = rest.find("://");
-  if (scheme_end == std::string_view::npos) return false;
-  const std::string scheme = lower(rest.substr(0, scheme_end));
-  rest.remove_prefix(scheme_end + 3);
-  rest = rest.substr(0, rest.find('/'));
+// Takes a scheme and any path off the host; with TLS no host would do.
+void scheme_step(host_repair& r) {
+  const auto scheme_end = r.Rest.find("://");
+  if (scheme_end == std::string_view::npos) return;
+  const std::string scheme = lower(r.Rest.substr(0, scheme_end));
+  r.Rest.remove_prefix(scheme_end + 3);
+  r.Rest = r.Rest.substr(0, r.Rest.find('/'));
   if (scheme == "https") {
-    out.push_back(label +
-                  " asks for TLS, but fieldpoll speaks plain HTTP only: run a local TLS proxy (such as stunnel) "
-                  "that forwards to the store, and set influxdb_host and influxdb_port to the proxy's address");
-    return true;
+    r.Reasons.push_back(" asks for TLS, but fieldpoll speaks plain HTTP only");
+    r.Advice =
+        "run a local TLS proxy (such as stunnel) that forwards to the store, and set influxdb_host and "
+        "influxdb_port to the proxy's address";
+    return;
   }
-  out.push_back(label + " holds a scheme, but fieldpoll writes \"http://\" in front of the host itself: write " +
-                quote(rest));
-  return false;
+  r.Reasons.push_back(" holds a scheme, but fieldpoll writes \"http://\" in front of the host itself");
 }
 
-// Takes a port written after the host ("name:port", "a.b.c.d:port", "[v6]:port") off `rest`.
-void port_in_host_warnings(std::vector<std::string>& out, const std::string& label, std::string_view& rest) {
-  const auto colon = rest.rfind(':');
-  if (colon == std::string_view::npos || !all_digits(rest.substr(colon + 1))) return;
-  const std::string_view before = rest.substr(0, colon);
+// Takes a port written after the host ("name:port", "a.b.c.d:port", "[v6]:port") off it.
+void port_step(host_repair& r) {
+  const auto colon = r.Rest.rfind(':');
+  if (colon == std::string_view::npos || !all_digits(r.Rest.substr(colon + 1))) return;
+  const std::string_view before = r.Rest.substr(0, colon);
   const bool bracketed = before.starts_with('[') && before.ends_with(']');
   if (!bracketed && (before.empty() || before.find(':') != std::string_view::npos)) return;  // a bare IPv6 address
-  out.push_back(label + " holds a port, which goes in influxdb_port: write influxdb_host " + quote(before) +
-                " and influxdb_port " + std::string(rest.substr(colon + 1)));
-  rest = before;
+  r.Reasons.push_back(" holds a port, which goes in influxdb_port");
+  r.PortFound = std::string(r.Rest.substr(colon + 1));
+  r.Rest = before;
 }
 
 }  // namespace
@@ -78,27 +84,40 @@ void port_in_host_warnings(std::vector<std::string>& out, const std::string& lab
 std::vector<std::string> store_settings_warnings(const config& cfg) {
   std::vector<std::string> out;
   const std::string& host = cfg.InfluxdbHost;
-  const std::string label = "warning: influxdb_host " + quote(host);
 
-  // Each step takes off what it warns of, so that the next sees the rest.
-  std::string_view rest = host;
-  trim_warnings(out, label, host, rest);
-  // With TLS a proxy's address replaces the host, whatever else it holds.
-  if (!scheme_warnings(out, label, rest)) {
-    port_in_host_warnings(out, label, rest);
-    if (!rest.starts_with('[') && is_ipv6_address(std::string(rest))) {
-      out.push_back(label + " is an IPv6 address, which a URL takes in brackets: write " +
-                    quote("[" + std::string(rest) + "]"));
+  host_repair repair;
+  repair.Rest = host;
+  trim_step(repair);
+  if (repair.Rest.empty()) {
+    out.push_back("influxdb_host is " + std::string(host.empty() ? "empty" : "only white space") +
+                  ": every write fails; write the store's host name or address");
+  } else {
+    scheme_step(repair);
+    std::string fixed;
+    // With TLS a proxy's address replaces the host, whatever else it holds.
+    if (repair.Advice.empty()) {
+      port_step(repair);
+      fixed = std::string(repair.Rest);
+      if (!fixed.starts_with('[') && is_ipv6_address(fixed)) {
+        repair.Reasons.push_back(" is an IPv6 address, which a URL takes in brackets");
+        fixed = "[" + fixed + "]";
+      }
+      repair.Advice = repair.PortFound.empty()
+                          ? "write " + quote(fixed)
+                          : "write influxdb_host " + quote(fixed) + " and influxdb_port " + repair.PortFound;
+    }
+    for (const std::string& reason : repair.Reasons) {
+      out.push_back("influxdb_host " + quote(host) + reason + ": " + repair.Advice);
     }
   }
   if (cfg.InfluxdbPort < 1 || cfg.InfluxdbPort > 65535) {
-    out.push_back("warning: influxdb_port is " + std::to_string(cfg.InfluxdbPort) +
+    out.push_back("influxdb_port is " + std::to_string(cfg.InfluxdbPort) +
                   ": every write fails; write the store's port, from 1 to 65535 (InfluxDB listens on 8086)");
   }
   if (out.empty()) {
     // The writer's own check of the URL it will use.
     if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), collector_org, collector_bucket); !url) {
-      out.push_back("warning: the store's address does not work: " + url.failure().text() + "; every write fails");
+      out.push_back("the store's address does not work: " + url.failure().text() + "; every write fails");
     }
   }
   return out;

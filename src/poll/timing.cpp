@@ -1,8 +1,36 @@
-#include "poll/clock_check.h"
+#include "poll/timing.h"
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace fieldpoll::poll {
+
+std::chrono::nanoseconds pause_after_pass(std::int64_t sample_rate) {
+  constexpr std::int64_t per_second = 1'000'000'000;
+  constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  if (sample_rate <= 0) return std::chrono::nanoseconds(0);
+  if (sample_rate > most / per_second) return std::chrono::nanoseconds(most);
+  return std::chrono::nanoseconds(sample_rate * per_second);
+}
+
+std::optional<std::chrono::steady_clock::time_point> pause_end(std::int64_t sample_rate,
+                                                               std::chrono::steady_clock::time_point now) {
+  using clock = std::chrono::steady_clock;
+  const auto pause = std::chrono::duration_cast<clock::duration>(pause_after_pass(sample_rate));
+  if (pause >= clock::time_point::max() - now) return std::nullopt;
+  return now + pause;
+}
+
+bool retry_schedule::failed(clock::time_point now) {
+  next_attempt_ = now + wait_;
+  wait_ = std::min(wait_ * 2, longest_wait);
+  if (logged_once_ && now - last_logged_ < log_interval) return false;
+  logged_once_ = true;
+  last_logged_ = now;
+  return true;
+}
+
 namespace {
 
 constexpr std::chrono::minutes notice_interval(1);

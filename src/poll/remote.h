@@ -1,4 +1,4 @@
-// The devices the collector polls: one Modbus TCP client per polled device.
+// One polled device (`remote`) and the makers of its Modbus TCP client.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view ur
 // The same for the device's address.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
-// For each polled device, in order: its client (lines to standard output), not yet opened.
-std::vector<remote> polled_remotes(const std::vector<device>& devices);
+// For each polled device, in order: its client (its lines to `lines`), not yet opened.
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines);
 
 }  // namespace fieldpoll::poll

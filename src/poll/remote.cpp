@@ -1,4 +1,4 @@
-#include "poll/device_setup.h"
+#include "poll/remote.h"
 
 namespace fieldpoll::poll {
 
@@ -18,11 +18,11 @@ std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const
   return make_collector_client(device_url(d.Modbus), lines);
 }
 
-std::vector<remote> polled_remotes(const std::vector<device>& devices) {
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines) {
   std::vector<remote> remotes;
   for (const device& d : devices) {
     if (!is_polled(d)) continue;
-    remotes.push_back(remote{make_device_client(d, modbus::write_line_to_stdout), d.Registers, d.Name, {}});
+    remotes.push_back(remote{make_device_client(d, lines), d.Registers, d.Name, {}});
   }
   return remotes;
 }

@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-namespace fieldpoll::poll {
+namespace fieldpoll {
 
 // The build's SOURCE_DATE_EPOCH, else its commit time, else the time of configuring
 // (cmake/build_epoch.cmake).
 std::chrono::system_clock::time_point build_time();
 
-}  // namespace fieldpoll::poll
+}  // namespace fieldpoll

@@ -1,0 +1,101 @@
+#include "probe/config_check.h"
+
+#include <algorithm>
+
+#include "base/quote.h"
+#include "json/json.h"
+#include "poll/remote.h"
+#include "probe/store_settings_warnings.h"
+
+namespace fieldpoll::probe {
+namespace {
+
+// Enough of a line to find it by, kept to one line of output.
+constexpr std::size_t shown_characters = 24;
+
+// The first `count` characters of `text` (whole UTF-8 sequences), quoted, "..." after them
+// when more followed.
+std::string quote_start(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u) continue;
+    if (seen++ == count) break;
+  }
+  return quote(text.substr(0, end)) + (end < text.size() ? "..." : "");
+}
+
+std::string syntax_fault_line(const std::string& path, std::string_view text, const json::syntax_fault& fault) {
+  const std::string where = "error: " + path + " is not valid JSON: line " + std::to_string(fault.Line) + ", column " +
+                            std::to_string(fault.Column);
+  switch (fault.Reason) {
+    case json::syntax_fault::reason::unexpected_end: return where + ": the text ends before the JSON value does";
+    case json::syntax_fault::reason::too_deep:
+      return where + ": nested deeper than " + std::to_string(json::max_depth) + " levels";
+    case json::syntax_fault::reason::unexpected_byte: break;
+  }
+  std::string_view rest = text.substr(fault.Offset);
+  if (rest.starts_with("\xEF\xBB\xBF")) return where + ", at a byte-order mark (U+FEFF), which JSON does not allow";
+  rest = rest.substr(0, rest.find('\n'));
+  if (rest.ends_with('\r')) rest.remove_suffix(1);
+  return where + ", at " + quote_start(rest, shown_characters);
+}
+
+std::string found_text(const type_mismatch& m) {
+  switch (m.Found) {
+    case json::kind::string: return "the string " + quote_start(m.FoundText, shown_characters);
+    case json::kind::number: return "the number " + m.FoundText;
+    case json::kind::boolean: return m.FoundText;
+    case json::kind::object: return "an object";
+    case json::kind::array: return "an array";
+    case json::kind::null: break;
+  }
+  return "null";
+}
+
+std::string wanted_text(const type_mismatch& m) {
+  if (m.Found == json::kind::number && m.Wanted == json::kind::number) {
+    // A number where a number belongs is out of its field's range.
+    if (!m.WantedWhole) return "beyond the range of a 32-bit float";
+    const bool written_whole = m.FoundText.find_first_of(".eE") == std::string::npos;
+    return written_whole ? "beyond the signed 64-bit range of a whole number"
+                         : "where a whole number belongs (no fraction, no exponent)";
+  }
+  switch (m.Wanted) {
+    case json::kind::string: return "where a string belongs";
+    case json::kind::number: return m.WantedWhole ? "where a whole number belongs" : "where a number belongs";
+    case json::kind::object: return "where an object belongs";
+    case json::kind::array: return "where an array belongs";
+    case json::kind::null:
+    case json::kind::boolean: break;
+  }
+  return "where another type belongs";
+}
+
+std::string mismatch_line(const type_mismatch& m) {
+  return "error: " + (m.Path.empty() ? std::string("the top level") : m.Path) + " is " + found_text(m) + ", " +
+         wanted_text(m);
+}
+
+}  // namespace
+
+check_report check_config(const std::string& path, const result<std::string>& text) {
+  check_report report;
+  if (!text) {
+    report.Faults.push_back("error: " + path + " cannot be read: " + text.failure().text());
+    return report;
+  }
+  if (const auto fault = json::find_syntax_fault(text.value())) {
+    report.Faults.push_back(syntax_fault_line(path, text.value(), *fault));
+    return report;
+  }
+  (void)decode_config(text.value(), report.Config, &report.Notes);  // the notes name every fault
+  report.Decoded = true;
+  for (const type_mismatch& m : report.Notes.Mismatches) report.Faults.push_back(mismatch_line(m));
+  for (const std::string& s : store_settings_warnings(report.Config)) report.Faults.push_back("error: " + s);
+  if (std::none_of(report.Config.Devices.begin(), report.Config.Devices.end(), poll::is_polled)) {
+    report.Faults.push_back("error: no device has protocol \"tcp\": fieldpoll would poll nothing");
+  }
+  return report;
+}
+
+}  // namespace fieldpoll::probe
