@@ -233,7 +233,7 @@ config main 1 "site:$site_a_port" | in_ct tee /etc/fieldpoll/config.json >/dev/n
 in_ct systemctl restart fieldpoll
 frozen_pid=$(main_pid)
 frozen_at=$(date +%s.%N)
-in_ct kill -STOP "$frozen_pid"
+in_ct systemctl kill -s STOP --kill-who=main fieldpoll
 
 # --- the security rating ----------------------------------------------------------------
 promised=$(grep -oE 'systemd-analyze security fieldpoll` rates it (about )?[0-9]+(\.[0-9]+)?' README.md | awk '{print $NF}')
@@ -297,12 +297,31 @@ wait_for 10 "fieldpoll@site-a's status still names its device once it is back" \
 say "a stopped device named in its site's status after $named s, dropped" \
   "$(awk -v t="$back_at" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - t }') s after it is back"
 
+# --- a missing and a broken configuration: the check fails the start, with its reason ------
+write_site broken-json site_x 1 "site_x:$site_a_port"
+in_ct sed -i 's/"sample_rate": 1,/"sample_rate": 1,,/' /etc/fieldpoll/broken-json.json
+in_ct systemctl start --no-block fieldpoll@missing fieldpoll@broken-json
+# UNIT TEXT: a line of the unit's journal begins with TEXT.
+journal_says() { in_ct journalctl -q --no-pager -o cat -u "$1" | T=$2 awk 'index($0, ENVIRON["T"]) == 1 { f = 1 } END { exit !f }'; }
+wait_for 10 "fieldpoll@missing's journal lacks the check's reason" journal_says fieldpoll@missing \
+  "error: /etc/fieldpoll/missing.json cannot be read: No such file or directory"
+wait_for 10 "fieldpoll@broken-json's journal lacks the check's reason" journal_says fieldpoll@broken-json \
+  'error: /etc/fieldpoll/broken-json.json is not valid JSON: line 1, column 19, at ", \"influxdb_host\"'
+for name in missing broken-json; do
+  state=$(show "fieldpoll@$name" ActiveState)/$(show "fieldpoll@$name" Result)
+  [[ $state == @(activating|failed)/exit-code ]] || fail "fieldpoll@$name is $state with a failed check"
+done
+say "a missing and a broken configuration fail the unit's start with the check's reason:"
+in_ct journalctl -q --no-pager -o cat -u fieldpoll@missing -u fieldpoll@broken-json | grep '^error: ' | sort -u | sed 's/^/  /'
+in_ct systemctl stop fieldpoll@missing fieldpoll@broken-json
+in_ct rm /etc/fieldpoll/broken-json.json
+
 # --- the watchdog ---------------------------------------------------------------------------
 # The unit's journal since the freeze: the watchdog's time-out, then the next start.
 watchdog_restart() {
   in_ct journalctl -q --no-pager -o short-unix -u fieldpoll --since "@${frozen_at%.*}" | awk -v t0="$frozen_at" '
     /Watchdog timeout/ && !fired { fired = $1 }
-    /Started / && fired { printf "%.1f %.1f", fired - t0, $1 - t0; exit }'
+    /Started / && fired { printf "%.1f %.1f\n", fired - t0, $1 - t0; exit }'
 }
 watchdog_restarted() { [ -n "$(watchdog_restart)" ]; }
 wait_for 45 "fieldpoll.service frozen by SIGSTOP was not restarted by the watchdog" watchdog_restarted
@@ -329,7 +348,7 @@ done
 links=$(find "$root/etc/systemd/system" -name 'fieldpoll*' 2>/dev/null)
 [ -z "$links" ] || fail "purge left the links $links"
 for name in site-a site-b; do
-  grep -qx "fieldpoll: left /etc/fieldpoll/$name.json (not the package's; remove it by hand)" "$work/purge.log" ||
+  grep -qF "fieldpoll: left /etc/fieldpoll/$name.json (not the package's; remove it by hand)" "$work/purge.log" ||
     fail "purge did not name /etc/fieldpoll/$name.json: $(cat "$work/purge.log")"
 done
 [ "$(ls "$root/etc/fieldpoll")" = "$(printf 'site-a.json\nsite-b.json')" ] || fail "purge left $(ls "$root/etc/fieldpoll")"
