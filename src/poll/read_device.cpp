@@ -1,8 +1,8 @@
 #include "poll/read_device.h"
 
-#include <chrono>
 #include <cstdint>
 
+#include "base/wall_clock.h"
 #include "poll/register_value.h"
 
 namespace fieldpoll::poll {
@@ -26,7 +26,7 @@ device_reading read_device(modbus::modbus_client& client, const std::string& nam
     if (on_reading) on_reading(reg, *raw);
     add_field(out.Point, reg.Name, scale_reading(*raw, reg.Factor));
   }
-  set_point_time(out.Point, std::chrono::system_clock::now());
+  set_point_time(out.Point, wall_clock_now());
   return out;
 }
 

@@ -1,0 +1,9 @@
+# Cross-compiles for 32-bit ARM Linux with hardware floating point (Debian armhf,
+# Raspberry Pi OS 32-bit) with Debian's cross compiler, against
+# libcurl4-openssl-dev:armhf and the rest of the armhf multiarch packages.
+#   cmake --preset armhf   (or -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake)
+# The top-level CMakeLists.txt gives every 32-bit build a 64-bit time_t.
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+set(FIELDPOLL_CROSS_TRIPLET arm-linux-gnueabihf)
+set(FIELDPOLL_CROSS_QEMU qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian_cross.cmake)
