@@ -50,19 +50,23 @@ fi
 # The unit tests and the process suites without time limits (start-up, log stream,
 # simulator), each under the emulator (cmake/debian_cross.cmake); those that spawn the
 # collector or the simulator get it through the same emulator (cmake/emulated_program.cmake),
-# and their native peers (pymodbus, victoria-metrics, mbpoll) run as they are. Left out:
-# the check that the collector's SigIgn in /proc shows SIGPIPE ignored, because under qemu
-# the kernel sees the emulator's signal dispositions, not the guest's. armhf adds the
-# collector past 2038 (After2038); of the process suites it runs only those whose code
-# differs on a 32-bit system, the rest tells nothing that arm64 has not.
+# and their native peers (pymodbus, victoria-metrics, mbpoll) run as they are. armhf adds
+# the collector with its clock past 2038 (AfterTheEndOf32BitTime); the suites with time
+# limits stay native-only on both. Left out: the check that the collector's SigIgn in /proc
+# shows SIGPIPE ignored, because under qemu the kernel sees the emulator's signal
+# dispositions, not the guest's; and on armhf the read-back of SO_RCVTIMEO, which qemu-arm
+# 7.2 answers empty for the 64-bit option (setting it works: glibc falls back to the old
+# option, and the client's time-out cases pass).
 if [ $# -eq 0 ]; then
-  case $arch in
-    arm64) suites='EndingOptions|ReportedConfig|SimServer|StartUp|TempTree' ;;
-    armhf) suites='AfterTheEndOf32BitTime|SimServer|StartUp' ;;
-  esac
+  suites='EndingOptions|ReportedConfig|SimServer|StartUp|TempTree'
+  unit_skip=()
+  if [ "$arch" = armhf ]; then
+    suites+='|AfterTheEndOf32BitTime'
+    unit_skip=(-E '^Dial\.SocketHasTheLinkSettings$')
+  fi
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$(nproc)" -L '^end_to_end$' \
     -R "(^|/)($suites)\." \
     -E '^ReportedConfig\.ABrokenStderrPipeIsSurvivedWhenStartedWithSigpipeIgnored$'
-  set -- -L '^unit$'
+  set -- -L '^unit$' "${unit_skip[@]}"
 fi
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
