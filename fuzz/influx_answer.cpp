@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "store/http_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.empty() || text.size() > fieldpoll::max_answer_text + 40) std::abort();
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) std::abort();
+  }
+  // Nor a character a terminal or viewer acts on: a C1 control, as UTF-8 or as a lone
+  // byte, or a line or paragraph separator.
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+    if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) std::abort();
+    if (text.compare(at, 3, "\xe2\x80\xa8") == 0 || text.compare(at, 3, "\xe2\x80\xa9") == 0) std::abort();
+    char32_t code = 0;
+    std::size_t length = 0;
+    if (fieldpoll::decode_utf8(text, at, code, length)) {
+      at += length - 1;
+    } else if (byte >= 0x80 && byte <= 0x9f) {
+      std::abort();
+    }
   }
   return 0;
 }

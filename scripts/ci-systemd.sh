@@ -131,7 +131,7 @@ print("%.2f" % statistics.median(gaps) if len(gaps) >= 2 else "none")' "$2"
 now_ms() { date +%s%3N; }
 
 # --- boot ---------------------------------------------------------------------------
-debian_root "$root" "$(package_root_tar)" libcurl4,systemd || fail "no Debian root"
+debian_root "$root" "$(package_root_tar)" "$(package_root_packages)" || fail "no Debian root"
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$root/etc/hosts"
 cp "$deb" "$root/root/fieldpoll.deb"   # not /tmp: a tmpfs covers it after boot
 for hierarchy in systemd unified; do mkdir -p "/sys/fs/cgroup/$hierarchy/$machine"; done

@@ -28,9 +28,11 @@ int main(int argc, char** argv) {
     return options.exit_status;
   }
   read_config();
+  init_store_client();
 
   write_api writer =
-      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken);
+      open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
+                            config_cache.InfluxdbOrg, config_cache.InfluxdbBucket);
 
   // The clients' own diagnostic lines go to standard output, one write each.
   poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout);

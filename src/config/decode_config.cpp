@@ -16,9 +16,20 @@ namespace {
 
 using json::kind;
 
+// One tag of a tag set, filled only by a string.
+struct tag_value {
+  tag_set* Set;
+  std::string Key;
+};
+
 // Where the next JSON value goes: a field, a record, a list, or nowhere (skipped).
-using slot = std::variant<std::monostate, std::string*, std::int64_t*, float*, config*, device*, mod_bus*,
-                          register_*, std::vector<device>*, std::vector<register_>*>;
+// A register's factor fills both its float and its double from the one text.
+struct factor_of {
+  register_* Register;
+};
+using slot = std::variant<std::monostate, std::string*, std::int64_t*, std::optional<std::int64_t>*, bool*, factor_of,
+                          config*, device*, mod_bus*, register_*, std::vector<device>*, std::vector<register_>*,
+                          tag_set*, tag_value>;
 
 template <class T>
 constexpr bool is_record = std::is_same_v<T, config> || std::is_same_v<T, device> || std::is_same_v<T, mod_bus> ||
@@ -38,8 +49,11 @@ const field<register_> register_fields[] = {
     {"type", [](register_& r) -> slot { return &r.Type; }},
     {"address", [](register_& r) -> slot { return &r.Address; }},
     {"quantity", [](register_& r) -> slot { return &r.Quantity; }},
-    {"factor", [](register_& r) -> slot { return &r.Factor; }},
+    {"factor", [](register_& r) -> slot { return factor_of{&r}; }},
     {"unit", [](register_& r) -> slot { return &r.Unit; }},
+    {"table", [](register_& r) -> slot { return &r.Table; }},
+    {"format", [](register_& r) -> slot { return &r.Format; }},
+    {"byte_order", [](register_& r) -> slot { return &r.ByteOrder; }},
 };
 
 const field<mod_bus> mod_bus_fields[] = {
@@ -48,6 +62,7 @@ const field<mod_bus> mod_bus_fields[] = {
     {"slave_address", [](mod_bus& m) -> slot { return &m.SlaveAddress; }},
     {"host", [](mod_bus& m) -> slot { return &m.Host; }},
     {"port", [](mod_bus& m) -> slot { return &m.Port; }},
+    {"unit_id", [](mod_bus& m) -> slot { return &m.UnitId; }},
 };
 
 const field<device> device_fields[] = {
@@ -55,6 +70,9 @@ const field<device> device_fields[] = {
     {"type", [](device& d) -> slot { return &d.Type; }},
     {"modbus", [](device& d) -> slot { return &d.Modbus; }},
     {"registers", [](device& d) -> slot { return &d.Registers; }},
+    {"byte_order", [](device& d) -> slot { return &d.ByteOrder; }},
+    {"group_reads", [](device& d) -> slot { return &d.GroupReads; }},
+    {"tags", [](device& d) -> slot { return &d.Tags; }},
 };
 
 const field<config> config_fields[] = {
@@ -63,6 +81,9 @@ const field<config> config_fields[] = {
     {"influxdb_port", [](config& c) -> slot { return &c.InfluxdbPort; }},
     {"influxdb_token", [](config& c) -> slot { return &c.InfluxdbToken; }},
     {"devices", [](config& c) -> slot { return &c.Devices; }},
+    {"influxdb_org", [](config& c) -> slot { return &c.InfluxdbOrg; }},
+    {"influxdb_bucket", [](config& c) -> slot { return &c.InfluxdbBucket; }},
+    {"tags", [](config& c) -> slot { return &c.Tags; }},
 };
 
 // An exact match first, then one under case folding; nowhere if neither.
@@ -100,6 +121,11 @@ class config_sink {
               slot matched = field_slot(*target, written);
               if (notes_ != nullptr) f.key_written = std::move(written);
               return matched;
+            }
+            if constexpr (std::is_same_v<decltype(target), tag_set*>) {
+              std::string written = json::decode_string(raw);  // tag keys are matched exactly
+              if (notes_ != nullptr) f.key_written = written;
+              return tag_value{target, std::move(written)};
             }
           }
           return {};
@@ -150,7 +176,9 @@ class config_sink {
           [&](auto target) {
             if constexpr (std::is_pointer_v<decltype(target)>) {
               using held = std::remove_pointer_t<decltype(target)>;
-              if constexpr (is_record<held>) out += (out.empty() ? "" : ".") + f.key_written;
+              if constexpr (is_record<held> || std::is_same_v<held, tag_set>) {
+                out += (out.empty() ? "" : ".") + f.key_written;
+              }
               if constexpr (is_list<held>) out += "[" + std::to_string(f.count - 1) + "]";
             }
           },
@@ -196,9 +224,7 @@ class config_sink {
   void note_factor() {
     if (notes_ == nullptr || frames_.empty()) return;
     const frame& f = frames_.back();
-    register_* const* reg = std::get_if<register_*>(&f.target);
-    float* const* next = std::get_if<float*>(&f.next);
-    if (reg == nullptr || next == nullptr || *next != &(*reg)->Factor) return;
+    if (!std::holds_alternative<register_*>(f.target) || !std::holds_alternative<factor_of>(f.next)) return;
     auto& rows = notes_->FactorWritten;
     if (rows.size() <= device_at_) rows.resize(device_at_ + 1);
     if (rows[device_at_].size() <= register_at_) rows[device_at_].resize(register_at_ + 1);
@@ -233,14 +259,41 @@ class config_sink {
       mismatch(k, raw, kind::number, true);
     }
   }
-  void store(float* into, kind k, std::string_view raw) {
+  void store(std::optional<std::int64_t>* into, kind k, std::string_view raw) {
+    if (k == kind::null) return;
+    const auto n = k == kind::number ? integer_from_json(raw) : std::nullopt;
+    if (n) {
+      *into = *n;
+    } else {
+      mismatch(k, raw, kind::number, true);
+    }
+  }
+  void store(bool* into, kind k, std::string_view raw) {
+    if (k == kind::boolean) {
+      *into = raw == "true";
+    } else if (k != kind::null) {
+      mismatch(k, raw, kind::boolean);
+    }
+  }
+  void store(factor_of into, kind k, std::string_view raw) {
     if (k == kind::null) return;
     const auto f = k == kind::number ? float_from_json(raw) : std::nullopt;
     if (f) {
-      *into = *f;
+      into.Register->Factor = *f;
+      into.Register->FactorDouble = double_from_json(raw);
     } else {
       mismatch(k, raw, kind::number);
     }
+  }
+  void store(tag_value into, kind k, std::string_view raw) {
+    if (k == kind::string) {
+      (*into.Set)[into.Key] = json::decode_string(raw);
+    } else if (k != kind::null) {
+      mismatch(k, raw, kind::string);
+    }
+  }
+  void store(tag_set*, kind k, std::string_view raw) {
+    if (k != kind::null) mismatch(k, raw, kind::object);
   }
   template <class Record, std::enable_if_t<is_record<Record>, int> = 0>
   void store(Record*, kind k, std::string_view raw) {
@@ -259,18 +312,26 @@ class config_sink {
   void open(T into, kind k) {
     if constexpr (std::is_pointer_v<T>) {
       using target = std::remove_pointer_t<T>;
-      if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array)) {
+      if ((is_record<target> && k == kind::object) || (is_list<target> && k == kind::array) ||
+          (std::is_same_v<target, tag_set> && k == kind::object)) {
         frames_.push_back({into, 0, {}, {}});
         return;
       }
       mismatch(k, {},
-               is_record<target>                     ? kind::object
-               : is_list<target>                     ? kind::array
-               : std::is_same_v<target, std::string> ? kind::string
-                                                     : kind::number,
-               std::is_same_v<target, std::int64_t>);
+               is_record<target> || std::is_same_v<target, tag_set> ? kind::object
+               : is_list<target>                                    ? kind::array
+               : std::is_same_v<target, std::string>                ? kind::string
+               : std::is_same_v<target, bool>                       ? kind::boolean
+                                                                    : kind::number,
+               std::is_same_v<target, std::int64_t> || std::is_same_v<target, std::optional<std::int64_t>>);
+    } else if constexpr (std::is_same_v<T, factor_of>) {
+      mismatch(k, {}, kind::number);
     }
     frames_.push_back({});  // skipped, with everything inside it
+  }
+  void open(const tag_value&, kind k) {
+    mismatch(k, {}, kind::string);  // a tag's value is a string, not an object or an array
+    frames_.push_back({});
   }
 
   slot root_;

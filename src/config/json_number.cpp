@@ -59,4 +59,16 @@ std::optional<float> float_from_json(std::string_view number) {
   return f;
 }
 
+std::optional<double> double_from_json(std::string_view number) {
+  double d = 0.0;
+  const char* end = number.data() + number.size();
+  const auto [ptr, ec] = std::from_chars(number.data(), end, d, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    if (is_beyond_one(number)) return std::nullopt;
+    return number[0] == '-' ? -0.0 : 0.0;
+  }
+  if (ec != std::errc{} || ptr != end) return std::nullopt;
+  return d;
+}
+
 }  // namespace fieldpoll

@@ -14,4 +14,8 @@ std::optional<std::int64_t> integer_from_json(std::string_view number);
 // beyond the largest finite float. Numbers too small for a float give zero or a subnormal.
 std::optional<float> float_from_json(std::string_view number);
 
+// The double nearest to the decimal `number`, rounded once; nothing beyond the double
+// range. Numbers too small for a double give zero of their sign.
+std::optional<double> double_from_json(std::string_view number);
+
 }  // namespace fieldpoll

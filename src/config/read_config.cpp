@@ -2,6 +2,7 @@
 
 #include "base/read_file.h"
 #include "config/options.h"
+#include "config/tag_merge.h"
 #include "log/logger.h"
 
 namespace fieldpoll {
@@ -16,6 +17,7 @@ void load_config(const std::string& path, config& into, config_notes* notes) {
     return;
   }
   if (!decode_config(text.value(), into, notes).ok()) logger.print("Unable to evaluate config data");
+  merge_common_tags(into);
 }
 
 void read_config() { load_config(config_path, config_cache); }

@@ -66,16 +66,34 @@ status modbus_client::close() {
 
 result<std::vector<std::uint16_t>> modbus_client::read_holding_registers(std::uint16_t address,
                                                                          std::uint16_t quantity) {
+  return read(modbus::read_holding_registers, address, quantity);
+}
+
+result<std::vector<std::uint16_t>> modbus_client::read_input_registers(std::uint16_t address, std::uint16_t quantity) {
+  return read(modbus::read_input_registers, address, quantity);
+}
+
+result<std::vector<std::uint16_t>> modbus_client::read_coils(std::uint16_t address, std::uint16_t quantity) {
+  return read(modbus::read_coils, address, quantity);
+}
+
+result<std::vector<std::uint16_t>> modbus_client::read_discrete_inputs(std::uint16_t address, std::uint16_t quantity) {
+  return read(modbus::read_discrete_inputs, address, quantity);
+}
+
+result<std::vector<std::uint16_t>> modbus_client::read(std::uint8_t function_code, std::uint16_t address,
+                                                       std::uint16_t quantity) {
   std::lock_guard guard(lock_);
-  if (auto problem = modbus::check_read_arguments(address, quantity)) {
+  if (!modbus::is_read_function(function_code)) return error("unexpected parameters", error_kind::configuration);
+  if (auto problem = modbus::check_read_arguments(function_code, address, quantity)) {
     write_line(prefix_, "error", *problem);
     return error("unexpected parameters", error_kind::configuration);
   }
   if (!connection_) return error("connection is not open");
-  return exchange(address, quantity);
+  return exchange(function_code, address, quantity);
 }
 
-result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address,
+result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint8_t function_code, std::uint16_t address,
                                                            std::uint16_t quantity) {
   net::tcp_connection& conn = *connection_;
   const auto deadline = net::clock::now() + limits_.Request;
@@ -94,7 +112,7 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
   };
 
   ++transaction_id_;
-  const auto request = modbus::encode_read_request(transaction_id_, unit_id_, address, quantity);
+  const auto request = modbus::encode_read_request(transaction_id_, unit_id_, function_code, address, quantity);
   if (auto f = conn.write_all(request, deadline)) {
     return f->Kind == net::io_failure::kind::timeout ? timed_out() : error(f->Text, f->Cause);
   }
@@ -127,10 +145,10 @@ result<std::vector<std::uint16_t>> modbus_client::exchange(std::uint16_t address
     if (!modbus::unit_accepted(pdu.FunctionCode, header.UnitId, unit_id_)) {
       return error("bad unit id", error_kind::protocol);
     }
-    if (pdu.FunctionCode == modbus::read_holding_registers) {
-      return modbus::decode_read_response(pdu.Data, quantity);
+    if (pdu.FunctionCode == function_code) {
+      return modbus::decode_read_response(function_code, pdu.Data, quantity);
     }
-    if (pdu.FunctionCode == (modbus::read_holding_registers | modbus::exception_flag)) {
+    if (pdu.FunctionCode == (function_code | modbus::exception_flag)) {
       return modbus::decode_exception_response(pdu.Data);
     }
     write_line(prefix_, "warn", "unexpected response code (" + std::to_string(pdu.FunctionCode) + ")");

@@ -1,4 +1,4 @@
-// A Modbus TCP client for Read Holding Registers: one connection, one request at a time.
+// A Modbus TCP client for the read functions: one connection, one request at a time.
 #pragma once
 
 #include <chrono>
@@ -45,9 +45,17 @@ class modbus_client {
   // error the list holds `quantity` values, the one at `address` first.
   result<std::vector<std::uint16_t>> read_holding_registers(std::uint16_t address,
                                                             std::uint16_t quantity);
+  // The same for input registers (function 0x04), and for coils (0x01) and discrete
+  // inputs (0x02), whose bits come as values of 0 or 1.
+  result<std::vector<std::uint16_t>> read_input_registers(std::uint16_t address, std::uint16_t quantity);
+  result<std::vector<std::uint16_t>> read_coils(std::uint16_t address, std::uint16_t quantity);
+  result<std::vector<std::uint16_t>> read_discrete_inputs(std::uint16_t address, std::uint16_t quantity);
+  // Any of the four by its function code (modbus_frame.h).
+  result<std::vector<std::uint16_t>> read(std::uint8_t function_code, std::uint16_t address, std::uint16_t quantity);
 
  private:
-  result<std::vector<std::uint16_t>> exchange(std::uint16_t address, std::uint16_t quantity);
+  result<std::vector<std::uint16_t>> exchange(std::uint8_t function_code, std::uint16_t address,
+                                              std::uint16_t quantity);
   void write_line(const std::string& prefix, std::string_view level, std::string_view message) const;
 
   std::mutex lock_;

@@ -39,16 +39,42 @@ std::optional<std::string_view> check_read_arguments(std::uint16_t address,
   return std::nullopt;
 }
 
-std::array<std::uint8_t, request_size> encode_read_request(std::uint16_t transaction_id,
-                                                           std::uint8_t unit_id,
-                                                           std::uint16_t address,
+std::optional<std::string_view> check_read_arguments(std::uint8_t function_code, std::uint16_t address,
+                                                     std::uint16_t quantity) {
+  if (!reads_bits(function_code)) return check_read_arguments(address, quantity);
+  const bool coils = function_code == read_coils;
+  if (quantity == 0) return coils ? "quantity of coils is 0" : "quantity of discrete inputs is 0";
+  if (quantity > max_read_bits) {
+    return coils ? "quantity of coils exceeds 2000" : "quantity of discrete inputs exceeds 2000";
+  }
+  if (std::uint32_t{address} + quantity - 1 > 0xffff) {
+    return coils ? "end coil address is past 0xffff" : "end discrete input address is past 0xffff";
+  }
+  return std::nullopt;
+}
+
+bool is_read_function(std::uint8_t function_code) {
+  return function_code >= read_coils && function_code <= read_input_registers;
+}
+
+bool reads_bits(std::uint8_t function_code) {
+  return function_code == read_coils || function_code == read_discrete_inputs;
+}
+
+std::array<std::uint8_t, request_size> encode_read_request(std::uint16_t transaction_id, std::uint8_t unit_id,
+                                                           std::uint16_t address, std::uint16_t quantity) {
+  return encode_read_request(transaction_id, unit_id, read_holding_registers, address, quantity);
+}
+
+std::array<std::uint8_t, request_size> encode_read_request(std::uint16_t transaction_id, std::uint8_t unit_id,
+                                                           std::uint8_t function_code, std::uint16_t address,
                                                            std::uint16_t quantity) {
   std::array<std::uint8_t, request_size> frame{};
   put_u16(&frame[0], transaction_id);
   put_u16(&frame[2], 0);
   put_u16(&frame[4], 6);
   frame[6] = unit_id;
-  frame[7] = read_holding_registers;
+  frame[7] = function_code;
   put_u16(&frame[8], address);
   put_u16(&frame[10], quantity);
   return frame;
@@ -66,6 +92,20 @@ result<std::vector<std::uint16_t>> decode_read_response(std::span<const std::uin
   std::vector<std::uint16_t> values(quantity);
   for (std::size_t i = 0; i < quantity; ++i) values[i] = get_u16(&data[1 + 2 * i]);
   return values;
+}
+
+result<std::vector<std::uint16_t>> decode_bit_response(std::span<const std::uint8_t> data, std::uint16_t quantity) {
+  const std::size_t bit_bytes = (std::size_t{quantity} + 7) / 8;
+  if (data.size() != bit_bytes + 1 || data[0] != bit_bytes) return protocol_error();
+  std::vector<std::uint16_t> bits(quantity);
+  for (std::size_t i = 0; i < quantity; ++i) bits[i] = static_cast<std::uint16_t>((data[1 + i / 8] >> (i % 8)) & 1u);
+  return bits;
+}
+
+result<std::vector<std::uint16_t>> decode_read_response(std::uint8_t function_code, std::span<const std::uint8_t> data,
+                                                        std::uint16_t quantity) {
+  if (reads_bits(function_code)) return decode_bit_response(data, quantity);
+  return decode_read_response(data, quantity);
 }
 
 error decode_exception_response(std::span<const std::uint8_t> data) {

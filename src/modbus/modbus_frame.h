@@ -1,6 +1,6 @@
-// Modbus TCP frames (MBAP header + PDU) for Read Holding Registers: both halves of the
-// wire format, without any I/O. The client uses the request encoder and the response
-// checks; a device simulator uses the request decoder and the response encoders.
+// Modbus TCP frames (MBAP header + PDU) for the read functions (holding and input
+// registers, coils, discrete inputs): both halves of the wire format, without any I/O. The client uses the request
+// encoder and the response checks; a device simulator uses the request decoder and the response encoders.
 #pragma once
 
 #include <array>
@@ -23,7 +23,12 @@ inline constexpr std::uint16_t min_length_field = 2;  // unit identifier + funct
 inline constexpr std::uint16_t max_length_field = 254;
 inline constexpr std::uint16_t max_read_quantity = 125;
 
+inline constexpr std::uint16_t max_read_bits = 2000;  // coils and discrete inputs
+
+inline constexpr std::uint8_t read_coils = 0x01;
+inline constexpr std::uint8_t read_discrete_inputs = 0x02;
 inline constexpr std::uint8_t read_holding_registers = 0x03;
+inline constexpr std::uint8_t read_input_registers = 0x04;
 inline constexpr std::uint8_t exception_flag = 0x80;
 inline constexpr std::uint8_t any_unit = 255;  // units that answer exceptions for a gateway
 
@@ -85,11 +90,24 @@ error protocol_error();
 // arguments may be sent: quantity 1..125 and the last register at most 0xffff.
 std::optional<std::string_view> check_read_arguments(std::uint16_t address,
                                                      std::uint16_t quantity);
+// The same for any read function: registers (0x03, 0x04) as above; coils (0x01) and
+// discrete inputs (0x02) 1..2000, in messages that name them.
+std::optional<std::string_view> check_read_arguments(std::uint8_t function_code, std::uint16_t address,
+                                                     std::uint16_t quantity);
+
+// Whether `function_code` is one of the four read functions.
+bool is_read_function(std::uint8_t function_code);
+// Whether it reads bits (coils, discrete inputs) rather than 16-bit registers.
+bool reads_bits(std::uint8_t function_code);
 
 // The 12-byte Read Holding Registers request.
 std::array<std::uint8_t, request_size> encode_read_request(std::uint16_t transaction_id,
                                                            std::uint8_t unit_id,
                                                            std::uint16_t address,
+                                                           std::uint16_t quantity);
+// The same request for any read function.
+std::array<std::uint8_t, request_size> encode_read_request(std::uint16_t transaction_id, std::uint8_t unit_id,
+                                                           std::uint8_t function_code, std::uint16_t address,
                                                            std::uint16_t quantity);
 
 // Whether a response from `unit` with `function_code` may answer a request to
@@ -99,6 +117,15 @@ bool unit_accepted(std::uint8_t function_code, std::uint8_t unit, std::uint8_t e
 // The register values of a function 0x03 response's data (byte count + values), or
 // "protocol error" when the byte count or the data length does not fit `quantity`.
 result<std::vector<std::uint16_t>> decode_read_response(std::span<const std::uint8_t> data,
+                                                        std::uint16_t quantity);
+
+// The bits of a function 0x01 or 0x02 response's data (byte count + bits, the first bit
+// in the lowest bit of the first byte), each as 0 or 1; "protocol error" when the byte
+// count or the data length does not fit `quantity`.
+result<std::vector<std::uint16_t>> decode_bit_response(std::span<const std::uint8_t> data, std::uint16_t quantity);
+
+// The values of a normal response to a read with `function_code`: registers or bits.
+result<std::vector<std::uint16_t>> decode_read_response(std::uint8_t function_code, std::span<const std::uint8_t> data,
                                                         std::uint16_t quantity);
 
 // The error of a function 0x83 response's data: the exception code's text, or

@@ -28,7 +28,7 @@ poll_step handle_read_failure(remote& dev, const error& err) {
 }  // namespace
 
 poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps) {
-  const device_reading reading = read_device(
+  device_reading reading = read_device(
       *dev.client, dev.name, dev.registers,
       [&dev](const register_miss& miss) {
         if (miss.ReadFailure != nullptr) return handle_read_failure(dev, *miss.ReadFailure);
@@ -43,6 +43,7 @@ poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps) {
   const clock_check::verdict verdict = stamps.check(stamp, std::chrono::steady_clock::now());
   if (verdict.Notice) logger.print(stamps.notice());
   if (!verdict.Send) return poll_step::go_on;  // dropped like a refused write: nothing is kept for later
+  reading.Point.Tags = dev.tags;
   if (const status sent = writer.send_point(reading.Point); !sent.ok()) logger.print(sent.failure());
   (void)writer.flush_writes();  // each point is written as it is sent: nothing is left to fail
   return poll_step::go_on;

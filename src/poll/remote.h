@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/register_settings.h"
 #include "modbus/modbus_client.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
-
-// The unit identifier the collector uses on every device.
-inline constexpr std::uint8_t collector_unit_id = 85;
 
 // One polled device.
 struct remote {
   std::unique_ptr<modbus::modbus_client> client;
   std::vector<register_> registers;
   std::string name;
+  tag_set tags;                      // of its points
   connection_read_state read_state;  // of the connection the client holds
 };
 
@@ -30,11 +29,12 @@ bool is_polled(const device& d);
 // The client address of a device: "protocol://host:port", the host taken unchanged.
 std::string device_url(const mod_bus& modbus);
 
-// A client for `url` ("tcp://host:port") with the collector's unit identifier, not yet
-// open; its own lines go to `lines`.
-std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view url, const modbus::line_sink& lines);
+// A client for `url` ("tcp://host:port") with unit identifier `unit_id`, not yet open;
+// its own lines go to `lines`.
+std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view url, const modbus::line_sink& lines,
+                                                             std::uint8_t unit_id = default_unit_id);
 
-// The same for the device's address.
+// The same for the device's address and unit identifier.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
 // For each polled device, in order: its client (its lines to `lines`), not yet opened.

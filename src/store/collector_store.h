@@ -1,5 +1,6 @@
-// The store as the collector writes to it, built from the configured host, port and token:
-// one home for these settings, shared by the collector and fieldpoll-probe -send.
+// The store as the collector writes to it, built from the configured host, port, token,
+// organisation and bucket: one home for these settings, shared by the collector and
+// fieldpoll-probe -send.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,11 @@
 
 namespace fieldpoll {
 
-inline constexpr std::string_view collector_org = "vantor";
-inline constexpr std::string_view collector_bucket = "home";
-
 // "http://" + host + ":" + port in decimal, the host taken unchanged.
 std::string collector_server_url(std::string_view host, std::int64_t port);
 
-// The writer for organisation "vantor" and bucket "home" at that server URL.
-write_api open_collector_writer(std::string_view host, std::int64_t port, std::string token);
+// The writer for that organisation and bucket at that server URL.
+write_api open_collector_writer(std::string_view host, std::int64_t port, std::string token, std::string_view org,
+                                std::string_view bucket);
 
 }  // namespace fieldpoll

@@ -3,28 +3,12 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "json/json.h"
 
 namespace fieldpoll {
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ascii_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 struct code_and_message {
   std::string Code;
@@ -55,20 +39,37 @@ std::optional<std::string> decode_json_error(std::string_view body, code_and_mes
   return std::nullopt;
 }
 
-// How one byte of an answer's text is written in a log line.
-std::string escaped_byte(unsigned char byte) {
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// A code point some terminals or viewers act on instead of showing: a C1 control (0x9b
+// starts a terminal command as ESC [ does) or a line or paragraph separator.
+bool acted_on(char32_t code) { return (code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029; }
+
+// How the character (or lone byte) at text[at] is written in a log line; `length` is set
+// to the bytes it takes of `text`. A valid UTF-8 sequence is taken whole, so that a cut
+// never falls inside one.
+std::string escaped_piece(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  length = 1;
   switch (byte) {
     case '\n': return "\\n";
     case '\r': return "\\r";
     case '\t': return "\\t";
     default: break;
   }
-  if (byte >= 0x20 && byte != 0x7f) return std::string(1, static_cast<char>(byte));
-  constexpr char hex[] = "0123456789abcdef";
-  return {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+  if (byte < 0x20 || byte == 0x7f) return {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+  if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+  char32_t code = 0;
+  if (!decode_utf8(text, at, code, length)) {
+    // Not UTF-8: a lone byte of 0x80 to 0x9f is a C1 control to an 8-bit terminal.
+    if (byte <= 0x9f) return {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xf]};
+    return std::string(1, static_cast<char>(byte));
+  }
+  if (!acted_on(code)) return std::string(text.substr(at, length));
+  std::string out = "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digits[(code >> shift) & 0xf];
+  return out;
 }
-
-bool continues_utf8_sequence(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 std::string_view without_trailing_line_breaks(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -101,19 +102,14 @@ std::string error_text_of(const http_answer& answer) {
 std::string one_line_answer_text(std::string_view text) {
   std::string out;
   std::size_t taken = 0;
-  for (; taken < text.size(); ++taken) {
-    const std::string piece = escaped_byte(static_cast<unsigned char>(text[taken]));
+  while (taken < text.size()) {
+    std::size_t length = 0;
+    const std::string piece = escaped_piece(text, taken, length);
     if (out.size() + piece.size() > max_answer_text) break;
     out += piece;
+    taken += length;
   }
   if (taken == text.size()) return out;
-  // Back to the start of the character cut through: no broken UTF-8 sequence is left.
-  std::size_t start = taken;
-  while (start > 0 && taken - start < 3 && continues_utf8_sequence(text[start])) --start;
-  if (!continues_utf8_sequence(text[start])) {
-    out.resize(out.size() - (taken - start));
-    taken = start;
-  }
   return out + " ... (" + std::to_string(text.size() - taken) + " bytes cut)";
 }
 
@@ -129,20 +125,20 @@ void take_header_line(http_answer& answer, std::string_view line) {
     }
     return;
   }
-  if (trim(line).empty()) {
+  if (trim_ascii_space(line).empty()) {
     answer.HeadersComplete = true;
     return;
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
   const std::string_view name = line.substr(0, colon);
-  const std::string_view value = trim(line.substr(colon + 1));
+  const std::string_view value = trim_ascii_space(line.substr(colon + 1));
   std::string* target = nullptr;
   bool* seen = nullptr;
-  if (same_ascii_fold(name, "Content-Type")) {
+  if (equal_ascii_fold(name, "Content-Type")) {
     target = &answer.ContentType;
     seen = &answer.SeenContentType;
-  } else if (same_ascii_fold(name, "X-Influxdb-Error")) {
+  } else if (equal_ascii_fold(name, "X-Influxdb-Error")) {
     target = &answer.InfluxdbError;
     seen = &answer.SeenInfluxdbError;
   }
@@ -158,9 +154,7 @@ void take_body_bytes(http_answer& answer, std::string_view bytes) {
 }
 
 std::string media_type(std::string_view content_type) {
-  std::string type(trim(content_type.substr(0, content_type.find(';'))));
-  for (char& c : type) c = lower(c);
-  return type;
+  return ascii_lower(trim_ascii_space(content_type.substr(0, content_type.find(';'))));
 }
 
 std::string answer_error_text(const http_answer& answer) {

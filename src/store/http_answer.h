@@ -35,8 +35,10 @@ std::string media_type(std::string_view content_type);
 inline constexpr std::size_t max_answer_text = 1024;
 
 // A text from the store's answer made fit for one log line: every byte 0 to 31 and 127
-// written as an escape ("\n", "\r", "\t", "\xHH" for the others), and a text that would
-// grow beyond max_answer_text cut there (never inside an escape or a UTF-8 sequence),
+// written as an escape ("\n", "\r", "\t", "\xHH" for the others), so are the C1 controls
+// and the line and paragraph separators ("\u0085", "\u2028"; "\xHH" for a C1 byte that is
+// not UTF-8), and a text that would grow beyond max_answer_text cut there (never inside an
+// escape or a UTF-8 sequence),
 // followed by " ... (N bytes cut)" counting the bytes of `text` left out. A text without
 // such bytes that fits is returned unchanged.
 std::string one_line_answer_text(std::string_view text);

@@ -64,6 +64,13 @@ result<std::string> encode_line(const point& p) {
   line.reserve(p.Measurement.size() + 32 * p.Fields.size() + 24);
   append_measurement_escaped(line, p.Measurement);
   if (escaped_measurement_refused(line)) return error("invalid name");
+  for (const auto& [key, value] : p.Tags) {
+    if (key.empty() || value.empty()) continue;
+    line.push_back(',');
+    append_field_name_escaped(line, key);
+    line.push_back('=');
+    append_field_name_escaped(line, value);
+  }
 
   for (std::size_t i = 0; i < p.Fields.size(); ++i) {
     const field& f = p.Fields[i];

@@ -1,9 +1,10 @@
-// One InfluxDB point: a measurement, its fields in insertion order and a time stamp.
+// One InfluxDB point: a measurement, its tags, its fields in insertion order and a time stamp.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ struct field {
 
 struct point {
   std::string Measurement;               // unescaped; escaping happens when the line is written
+  std::map<std::string, std::string> Tags;  // by key, byte for byte; unescaped like the rest
   std::vector<field> Fields;             // no two with the same name
   std::optional<std::int64_t> TimeNs;    // nanoseconds since the Unix epoch; empty until set
 };

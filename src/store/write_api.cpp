@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -44,29 +43,55 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// The body of one write as libcurl reads it, and whether libcurl asked to send it again.
-struct outgoing_body {
-  std::string line;
-  std::size_t handed_out = 0;
+// How many requests libcurl began within one perform. It begins a second one only to send
+// the write again, on a new connection, after the reused one ended before any answer byte;
+// by then the store may have taken the write, so the second one is refused.
+struct request_count {
+  int started = 0;
   bool resend_refused = false;
 };
 
-size_t on_read_body(char* buffer, size_t size, size_t count, void* user) {
-  auto& body = *static_cast<outgoing_body*>(user);
-  const std::size_t n = std::min(size * count, body.line.size() - body.handed_out);
-  body.line.copy(buffer, n, body.handed_out);
-  body.handed_out += n;
-  return n;
+int on_request(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/, int /*local_port*/) {
+  auto& count = *static_cast<request_count*>(user);
+  if (++count.started == 1) return CURL_PREREQFUNC_OK;
+  count.resend_refused = true;
+  return CURL_PREREQFUNC_ABORT;
 }
 
-// libcurl rewinds the body only to send the request again, on a new connection, after
-// the reused one ended before any answer byte. Once bytes of the body have gone out, the
-// store may have taken the point: it is not sent a second time.
-int on_seek_body(void* user, curl_off_t offset, int origin) {
-  auto& body = *static_cast<outgoing_body*>(user);
-  if (origin == SEEK_SET && offset == 0 && body.handed_out == 0) return CURL_SEEKFUNC_OK;
-  body.resend_refused = true;
-  return CURL_SEEKFUNC_CANTSEEK;
+// The kind of a failed exchange that brought no answer: the one place that reads
+// libcurl's codes and the system's error numbers behind them.
+error_kind transfer_error_kind(CURLcode rc, long os_errno) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return error_kind::timed_out;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return error_kind::name_not_found;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return error_kind::end_of_stream;
+    case CURLE_WEIRD_SERVER_REPLY: return error_kind::protocol;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return error_kind::configuration;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: break;
+    default: return error_kind::other;
+  }
+  switch (os_errno) {
+    case ECONNREFUSED: return error_kind::refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EADDRNOTAVAIL: return error_kind::unreachable;
+    case ETIMEDOUT: return error_kind::timed_out;
+    case ECONNRESET: return error_kind::reset;
+    case EPIPE: return error_kind::broken_pipe;
+    default: break;
+  }
+  // A connection that could not be made for a reason not named above, or one that
+  // ended without a word: libcurl gives up on a connection that died again and again.
+  return rc == CURLE_COULDNT_CONNECT ? error_kind::unreachable : error_kind::end_of_stream;
+}
+
+std::string post_failure(std::string_view url, std::string_view cause) {
+  return "Post \"" + std::string(url) + "\": " + std::string(cause);
 }
 
 }  // namespace
@@ -75,18 +100,31 @@ db_client make_db_client(std::string server_url, std::string token) {
   return db_client{std::move(server_url), std::move(token)};
 }
 
+void init_store_client() { (void)curl_global_init(CURL_GLOBAL_DEFAULT); }
+
 struct write_api::transfer {
   std::string url;
   std::optional<error> unusable;  // set when no request can be made at all
   CURL* handle = nullptr;
   curl_slist* headers = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  outgoing_body body;
+  request_count requests;
   proxy_environment proxy;
   long request_limit_ms = 0;
   http_answer answer;
 
+  std::string line;  // the body of the write in progress; its bytes stay put until it is done
+
   void set_options();
+  // One POST of `body` within `limit_ms`; an answer of 200 to 299 is success.
+  status post(std::string_view body, long limit_ms);
+  status outcome_of(CURLcode rc);
+
+  // The options stay set from one write to the next while writes succeed. After a failed
+  // one they are set afresh, after libcurl's state has been cleared (curl_easy_reset):
+  // that clears the count of resends it keeps across writes, so that its error texts
+  // speak of one write alone. The idle connections are kept either way.
+  bool options_fresh = false;
 
   ~transfer() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -94,10 +132,7 @@ struct write_api::transfer {
   }
 };
 
-// Every option of a write. They are set again before each write, after libcurl's state
-// of the previous one has been cleared (curl_easy_reset): that clears the count of
-// resends it keeps across writes, so its error texts speak of this write alone. The
-// idle connections are kept.
+// Every option of a write but its body and time limit.
 void write_api::transfer::set_options() {
   transfer& t = *this;
   curl_easy_setopt(t.handle, CURLOPT_URL, t.url.c_str());
@@ -111,7 +146,6 @@ void write_api::transfer::set_options() {
   curl_easy_setopt(t.handle, CURLOPT_PROXY, t.proxy.Proxy.c_str());
   curl_easy_setopt(t.handle, CURLOPT_NOPROXY, t.proxy.NoProxy.c_str());
   curl_easy_setopt(t.handle, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
-  curl_easy_setopt(t.handle, CURLOPT_TIMEOUT_MS, t.request_limit_ms);
   curl_easy_setopt(t.handle, CURLOPT_MAXAGE_CONN, idle_connection_limit_s);
   curl_easy_setopt(t.handle, CURLOPT_MAXCONNECTS, max_idle_connections);
   // No signals: neither for resolver time limits nor SIGPIPE from a reset connection.
@@ -121,10 +155,44 @@ void write_api::transfer::set_options() {
   curl_easy_setopt(t.handle, CURLOPT_HEADERDATA, &t.answer);
   curl_easy_setopt(t.handle, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(t.handle, CURLOPT_WRITEDATA, &t.answer);
-  curl_easy_setopt(t.handle, CURLOPT_READFUNCTION, on_read_body);
-  curl_easy_setopt(t.handle, CURLOPT_READDATA, &t.body);
-  curl_easy_setopt(t.handle, CURLOPT_SEEKFUNCTION, on_seek_body);
-  curl_easy_setopt(t.handle, CURLOPT_SEEKDATA, &t.body);
+  curl_easy_setopt(t.handle, CURLOPT_PREREQFUNCTION, on_request);
+  curl_easy_setopt(t.handle, CURLOPT_PREREQDATA, &t.requests);
+}
+
+status write_api::transfer::post(std::string_view body, long limit_ms) {
+  requests = request_count{};
+  answer = http_answer{};
+  error_buffer[0] = '\0';
+  if (!options_fresh) {
+    curl_easy_reset(handle);
+    set_options();
+    options_fresh = true;
+  }
+  // The body is handed over whole, so that libcurl sends it with the head in one write.
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limit_ms);
+  const CURLcode rc = curl_easy_perform(handle);
+  const status outcome = outcome_of(rc);
+  if (!outcome.ok()) options_fresh = false;
+  return outcome;
+}
+
+status write_api::transfer::outcome_of(CURLcode rc) {
+  // Once the head of a 2xx answer is in, the write has been accepted, whatever
+  // happens to its body.
+  if (answer.HeadersComplete && answer.StatusCode >= 200 && answer.StatusCode <= 299) return {};
+  if (requests.resend_refused) return error(post_failure(url, not_sent_again), error_kind::end_of_stream);
+  if (rc != CURLE_OK) {
+    const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    // After the head of an answer only reading its body failed: the cause stands alone,
+    // and the answer's status decides what becomes of the write.
+    if (answer.HeadersComplete) return error(cause, error_kind::http_status, static_cast<int>(answer.StatusCode));
+    long os_errno = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
+    return error(post_failure(url, cause), transfer_error_kind(rc, os_errno));
+  }
+  return error(answer_error_text(answer), error_kind::http_status, static_cast<int>(answer.StatusCode));
 }
 
 write_api::write_api(const db_client& client, std::string_view org, std::string_view bucket,
@@ -137,14 +205,13 @@ write_api::write_api(const db_client& client, std::string_view org, std::string_
     return;
   }
   t.url = std::move(url.value());
-  const std::string failed = "Post \"" + t.url + "\": ";
   if (!valid_header_value(client.Token)) {
-    t.unusable = error(failed + "invalid header field value for \"Authorization\"");
+    t.unusable =
+        error(post_failure(t.url, "invalid header field value for \"Authorization\""), error_kind::configuration);
     return;
   }
 
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  t.handle = curl_ready ? curl_easy_init() : nullptr;
+  t.handle = curl_easy_init();
   const auto append = [&t](const std::string& header) {
     curl_slist* list = curl_slist_append(t.headers, header.c_str());
     if (list != nullptr) t.headers = list;
@@ -154,7 +221,7 @@ write_api::write_api(const db_client& client, std::string_view org, std::string_
   bool headers_ok = append("Content-Type:") && append("Expect:");
   if (!client.Token.empty()) headers_ok = headers_ok && append("Authorization: Token " + client.Token);
   if (t.handle == nullptr || !headers_ok) {
-    t.unusable = error(failed + "out of memory");
+    t.unusable = error(post_failure(t.url, "out of memory"));
     return;
   }
 
@@ -173,27 +240,8 @@ status write_api::send_point(const point& p) {
   if (t.unusable) return *t.unusable;
   auto line = encode_line(p);
   if (!line) return line.failure();
-
-  t.body = outgoing_body{std::move(line.value())};
-  t.answer = http_answer{};
-  t.error_buffer[0] = '\0';
-  curl_easy_reset(t.handle);
-  t.set_options();
-  curl_easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.line.size()));
-  const CURLcode rc = curl_easy_perform(t.handle);
-
-  const http_answer& answer = t.answer;
-  // Once the head of a 2xx answer is in, the write has been accepted, whatever
-  // happens to its body.
-  if (answer.HeadersComplete && answer.StatusCode >= 200 && answer.StatusCode <= 299) return {};
-  if (t.body.resend_refused) return error("Post \"" + t.url + "\": " + std::string(not_sent_again));
-  if (rc != CURLE_OK) {
-    const std::string cause = t.error_buffer[0] != '\0' ? t.error_buffer : curl_easy_strerror(rc);
-    // After the head of an answer only reading its body failed: the cause stands alone.
-    if (answer.HeadersComplete) return error(cause);
-    return error("Post \"" + t.url + "\": " + cause);
-  }
-  return error(answer_error_text(answer));
+  t.line = std::move(line.value());
+  return t.post(t.line, t.request_limit_ms);
 }
 
 status write_api::flush_writes() { return {}; }

@@ -11,13 +11,18 @@
 
 namespace fieldpoll {
 
-// The settings of the server: its URL ("http://host:port") and access token.
+// Not a connection despite its name: only the settings of the store, its URL
+// ("http://host:port") and access token. The writing is write_api's.
 struct db_client {
   std::string ServerUrl;
   std::string Token;  // empty: no Authorization header at all
 };
 
 db_client make_db_client(std::string server_url, std::string token);
+
+// Sets up the HTTP client's state for the whole process. Called once at start, while no
+// other thread runs, before the first write_api is made.
+void init_store_client();
 
 inline constexpr std::chrono::milliseconds default_request_limit{20000};
 

@@ -108,5 +108,74 @@ TEST(DeviceSetup, NoTcpDeviceGivesAnEmptyRoster) {
   EXPECT_EQ(err_capture.text(), "");
 }
 
+TEST(DeviceSetup, EveryRequestAndItsAnswerCheckUseTheDevicesUnitId) {
+  // The device answers as the unit it was asked for, except that unit 9 answers as 85.
+  server meter([](const server::request& r) {
+    if (r.Header.UnitId == 9) return test::bytes_reply(test::normal_frame(r, {.UnitId = 85}));
+    return test::normal_reply(r);
+  });
+  struct row {
+    std::optional<std::int64_t> UnitId;
+    std::uint8_t Sent;
+    bool Accepted;
+  };
+  const row rows[] = {{std::nullopt, 85, true}, {0, 0, true}, {255, 255, true}, {7, 7, true}, {9, 9, false}};
+  for (const row& r : rows) {
+    device d = make_device("m", "tcp", "127.0.0.1", meter.port());
+    d.Modbus.UnitId = r.UnitId;
+    const auto client = poll::make_device_client(d, [](std::string_view) {});
+    ASSERT_TRUE(client->open().ok());
+    const auto first = client->read_holding_registers(10, 1);
+    ASSERT_TRUE(client->close().ok());
+    ASSERT_TRUE(client->open().ok());  // kept across a reopen
+    const auto second = client->read_holding_registers(10, 1);
+    EXPECT_EQ(first.ok(), r.Accepted) << int{r.Sent};
+    EXPECT_EQ(second.ok(), r.Accepted) << int{r.Sent};
+    if (!r.Accepted) {
+      EXPECT_EQ(first.failure().text(), "bad unit id");
+    }
+    const auto requests = meter.requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[requests.size() - 2].Header.UnitId, r.Sent);
+    EXPECT_EQ(requests.back().Header.UnitId, r.Sent);
+  }
+}
+
+TEST(DeviceSetup, ValuesOutOfRangeAreLoggedOnceAndLeaveTheirDeviceOrRegisterOut) {
+  server meter([](const server::request& r) { return test::normal_reply(r); });
+  device wrong_unit = make_device("gateway", "tcp", "127.0.0.1", meter.port());
+  wrong_unit.Modbus.UnitId = 256;
+  device wrong_register = make_device("meter", "tcp", "127.0.0.1", meter.port());
+  wrong_register.Registers.push_back(register_{"bad", "", 11, 1, 1.0f, ""});
+  wrong_register.Registers.back().Format = "float";
+  wrong_register.Registers.push_back(register_{"good", "", 12, 1, 1.0f, ""});
+  device passed_over = make_device("rtu", "rtu", "127.0.0.1", meter.port());
+  passed_over.Modbus.UnitId = 999;  // not polled: no word about it
+
+  std::string log;
+  std::unique_ptr<device_roster> roster;
+  {
+    fd_capture err_capture(2);
+    roster = std::make_unique<device_roster>(std::vector<device>{wrong_unit, wrong_register, passed_over});
+    log = err_capture.text();
+  }
+  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+remote\.cpp:\d+: (.*)\n)");
+  std::vector<std::string> messages;
+  for (std::sregex_iterator it(log.begin(), log.end(), line_form), end; it != end; ++it) messages.push_back((*it)[1]);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                R"(Device "gateway" left out: unit_id 256 is not within 0 to 255)",
+                R"(Register "bad" of device "meter" left out: format "float" is not one of int16, uint16, int32, )"
+                R"(uint32, int64, uint64, float32, float64)"}));
+  EXPECT_EQ(std::regex_replace(log, line_form, ""), "");
+  ASSERT_EQ(roster->size(), 1u);
+  const remote* r = roster->connected(0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->name, "meter");
+  ASSERT_EQ(r->registers.size(), 2u);
+  EXPECT_EQ(r->registers[0].Name, "meter_power");
+  EXPECT_EQ(r->registers[1].Name, "good");
+}
+
 }  // namespace
 }  // namespace fieldpoll

@@ -149,6 +149,39 @@ TEST(AnswerLogLine, BigBodyOfLineBreaksAndEscapesIsOneShortLine) {
   EXPECT_EQ(text.rfind("400 Bad Request: line\\r\\n\\x1b[31mred", 0), 0u) << text.substr(0, 200);
 }
 
+// Characters that terminals or viewers act on: C1 controls (as UTF-8, or as lone bytes
+// an 8-bit terminal reads) and the Unicode line and paragraph separators. Their neighbours
+// in the code space pass unchanged.
+TEST(AnswerLogLine, TerminalControlsBeyondAsciiAreEscaped) {
+  const struct {
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {"a\xc2\x85"
+       "b",
+       "a\\u0085b"},
+      {"\xc2\x9b[2J", "\\u009b[2J"},
+      {"\xc2\x80|\xc2\x9f|\xc2\xa0", "\\u0080|\\u009f|\xc2\xa0"},
+      {"x\xe2\x80\xa8y\xe2\x80\xa9z\xe2\x80\xa7", "x\\u2028y\\u2029z\xe2\x80\xa7"},
+      {"\x9b"
+       "31m \x85 \xa0 \xc2",
+       "\\x9b31m \\x85 \xa0 \xc2"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_line_answer_text(c.text), c.expected) << c.expected;
+
+  const http_answer a = answer_of({"HTTP/1.1 500 Internal Server Error", json_type},
+                                  R"({"code":"internal","message":"a\u009b[2Jb\u2028c"})");
+  EXPECT_EQ(answer_error_text(a), "internal: a\\u009b[2Jb\\u2028c");
+
+  // An escape is never cut through: 170 of six bytes fill 1020, the 171st does not fit.
+  std::string nels;
+  for (int i = 0; i < 200; ++i) nels += "\xc2\x85";
+  std::string expected;
+  for (int i = 0; i < 170; ++i) expected += "\\u0085";
+  EXPECT_EQ(one_line_answer_text(nels), expected + " ... (60 bytes cut)");
+}
+
 TEST(Answer, KeepsTheStatusOfTheFinalAnswerOnly) {
   const http_answer a = answer_of({"HTTP/1.1 100 Continue", "X-Influxdb-Error: early", "",
                                    "HTTP/1.1 500 Oh No", "Content-Type: text/plain"});

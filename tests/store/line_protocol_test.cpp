@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,36 @@ TEST(EncodeLine, Lines) {
       EXPECT_EQ(line.value(), c.expected) << c.what;
     }
   }
+}
+
+TEST(EncodeLine, TagsFollowTheMeasurementSortedAndEscaped) {
+  struct tag_case {
+    const char* what;
+    std::map<std::string, std::string> tags;
+    std::string expected;
+  };
+  const tag_case cases[] = {
+      {"none: the line of a point without tags", {}, "Heat\\ Pump x=1 7\n"},
+      {"sorted by key, byte for byte", {{"site", "north"}, {"Room", "2"}, {"\xc3\xa9t", "1"}, {"zone", "a"}},
+       "Heat\\ Pump,Room=2,site=north,zone=a,\xc3\xa9t=1 x=1 7\n"},
+      {"keys and values escaped as field names",
+       {{"a b,c=d", "e f,g=h"}, {"t\tn\n", "\"q\"\\"}},
+       "Heat\\ Pump,a\\ b\\,c\\=d=e\\ f\\,g\\=h,t\\tn\\n=\"q\"\\ x=1 7\n"},
+      {"an empty key or value is left out", {{"", "x"}, {"empty", ""}, {"k", "v"}}, "Heat\\ Pump,k=v x=1 7\n"},
+  };
+  for (const auto& c : cases) {
+    point p = make_point("Heat Pump");
+    p.Tags = c.tags;
+    add_field(p, "x", 1.0f);
+    set_point_time(p, 7);
+    const auto line = encode_line(p);
+    ASSERT_TRUE(line.ok()) << c.what;
+    EXPECT_EQ(line.value(), c.expected) << c.what;
+  }
+  point untagged = make_point("");
+  untagged.Tags = {{"k", "v"}};
+  add_field(untagged, "x", 1.0f);
+  EXPECT_EQ(encode_line(untagged).failure().text(), "invalid name") << "tags do not make a name";
 }
 
 }  // namespace

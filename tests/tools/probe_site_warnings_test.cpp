@@ -130,6 +130,30 @@ TEST_F(ProbeSiteWarnings, NamesTheStoreDropsRefusesOrChanges) {
   }
 }
 
+TEST_F(ProbeSiteWarnings, TagsTheStoreRefusesOrMuddles) {
+  const std::string device = R"({"name": "meter", "tags": {"site": "south"}, "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": PORT}, "registers": [)" +
+                             register_json("v") + "]}";
+  const run_result r = probe(config_json(
+      device, R"("influxdb_host": "127.0.0.1", "influxdb_port": 8086, "tags": {"site": "north", "": "x", "empty": "", "_k": "1", "time": "t", "v": "same"})"));
+  const std::string traps[] = {
+      R"(tag "": a tag with an empty key: fieldpoll leaves it out of every line, since the store refuses it (400))",
+      R"(tag "_k": its key begins with "_", which InfluxDB 2 reserves for names of its own)",
+      R"(tag "empty": its value is empty: fieldpoll leaves the tag out of every line, since the store refuses it (400))",
+      R"(tag "time": the store refuses the tag key "time" (400): no point of this device is stored)",
+      R"(tag "v": register "v" gives a field of the same key: the store keeps both, and a query shows one of them under another name (InfluxDB 1 names the tag's column "v_1"))",
+  };
+  std::vector<std::string> warnings, notes;
+  for (const std::string& t : traps) {
+    warnings.push_back("warning: device \"meter\" " + t);
+    notes.push_back("# meter: " + t);
+  }
+  EXPECT_EQ(warnings_in(r.err), warnings) << r.err;
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(r.out)) out.push_back(split_time(line).Head);
+  notes.push_back("meter,_k=1,site=south,time=t,v=same v=32768");  // sorted, the device's site winning
+  EXPECT_EQ(out, notes);
+}
+
 TEST_F(ProbeSiteWarnings, StoreSettingsThatNeverWork) {
   struct settings_case {
     std::string host;

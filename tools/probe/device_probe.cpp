@@ -22,12 +22,13 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
   bool answered_all = true;
   // Quantities other than 1 or 2 were answered but give no field, as in fieldpoll; the
   // configuration warnings have named them. Nothing is retried.
-  const poll::device_reading reading =
+  poll::device_reading reading =
       poll::read_device(*client, d.Name, d.Registers, [&](const poll::register_miss& miss) {
         if (miss.ReadFailure != nullptr) {
           report.Errors.push_back(label + " register " + quote(miss.Register.Name) +
                                   ": failed to read: " + miss.ReadFailure->text());
           answered_all = false;
+          if (miss.ReadFailure->kind() == error_kind::timed_out) ++report.TimedOut;
         }
         return poll::poll_step::go_on;
       },
@@ -35,6 +36,7 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
         if (auto rounded = reading_precision_warning(d, reg, raw)) report.Warnings.push_back(std::move(*rounded));
       });
   (void)client->close();
+  reading.Point.Tags = d.Tags;
 
   auto line = encode_line(reading.Point);
   if (line) {

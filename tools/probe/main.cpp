@@ -25,6 +25,7 @@
 #include "probe/store_name_warnings.h"
 #include "probe/store_send.h"
 #include "probe/store_settings_warnings.h"
+#include "store/write_api.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   for (const std::string& w : probe::site_cost_warnings(cfg, probe::hard_descriptor_limit())) write_to_stderr(w + "\n");
   std::optional<probe::store_sender> sender;
   if (options.value().Send) {
+    init_store_client();
     sender.emplace(cfg);
     if (const std::string to = sender->destination(); !to.empty()) write_to_stderr(to + "\n");
   }
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     ++probed;
     const auto started = std::chrono::steady_clock::now();
     const probe::device_report report = probe::probe_device(d, write_to_stderr);
-    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started});
+    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started, report.TimedOut});
     for (const std::string& w : report.Warnings) write_to_stderr(w + "\n");
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
     if (!report.Line.empty()) (void)write_all(STDOUT_FILENO, probe::store_name_notes(d) + report.Line);

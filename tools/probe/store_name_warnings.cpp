@@ -85,6 +85,30 @@ void append_traps(std::vector<store_name_trap>& out, name_kind kind, const std::
   }
 }
 
+// Tags the encoder leaves out, or with which the store refuses or muddles the points.
+void append_tag_traps(std::vector<store_name_trap>& out, const device& d) {
+  for (const auto& [key, value] : d.Tags) {
+    const auto add = [&](std::string effect) { out.push_back({key, false, std::move(effect), true}); };
+    if (key.empty()) {
+      add("a tag with an empty key: fieldpoll leaves it out of every line, since the store refuses it (400)");
+      continue;
+    }
+    if (value.empty()) {
+      add("its value is empty: fieldpoll leaves the tag out of every line, since the store refuses it (400)");
+    }
+    if (key == "time") add("the store refuses the tag key \"time\" (400): no point of this device is stored");
+    if (key.starts_with('_')) add("its key begins with \"_\", which InfluxDB 2 reserves for names of its own");
+    for (const register_& reg : d.Registers) {
+      if (reg.Name != key) continue;
+      add("register " + quote(reg.Name) +
+          " gives a field of the same key: the store keeps both, and a query shows one of them under another name "
+          "(InfluxDB 1 names the tag's column " +
+          quote(key + "_1") + ")");
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<store_name_trap> store_name_traps(const device& d) {
@@ -93,6 +117,7 @@ std::vector<store_name_trap> store_name_traps(const device& d) {
   for (const register_& reg : d.Registers) {
     if (!field_name_refused(reg.Name)) append_traps(out, name_kind::field, reg.Name, reg.Name);
   }
+  append_tag_traps(out, d);
   return out;
 }
 
@@ -101,6 +126,7 @@ std::vector<std::string> store_name_warnings(const device& d) {
   for (const store_name_trap& t : store_name_traps(d)) {
     std::string line = "warning: device " + quote(d.Name);
     if (t.OnRegister) line += " register " + quote(t.Register);
+    if (t.OnTag) line += " tag " + quote(t.Register);
     out.push_back(line + ": " + t.Effect);
   }
   return out;
@@ -113,6 +139,7 @@ std::string store_name_notes(const device& d) {
     append_measurement_escaped(out, d.Name);
     out += ": ";
     if (t.OnRegister) out += "register " + quote(t.Register) + ": ";
+    if (t.OnTag) out += "tag " + quote(t.Register) + ": ";
     out += t.Effect + "\n";
   }
   return out;

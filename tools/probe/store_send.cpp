@@ -7,7 +7,8 @@
 namespace fieldpoll::probe {
 
 store_sender::store_sender(const config& cfg)
-    : writer_(open_collector_writer(cfg.InfluxdbHost, cfg.InfluxdbPort, cfg.InfluxdbToken)) {}
+    : writer_(open_collector_writer(cfg.InfluxdbHost, cfg.InfluxdbPort, cfg.InfluxdbToken, cfg.InfluxdbOrg,
+                                    cfg.InfluxdbBucket)) {}
 
 std::string store_sender::destination() const {
   if (writer_.write_url().empty()) return "";

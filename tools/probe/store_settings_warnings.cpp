@@ -3,17 +3,15 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 #include "store/collector_store.h"
 #include "store/write_url.h"
 
 namespace fieldpoll::probe {
 namespace {
-
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -22,12 +20,6 @@ bool all_digits(std::string_view text) {
 bool is_ipv6_address(const std::string& text) {
   unsigned char address[16];
   return ::inet_pton(AF_INET6, text.c_str(), address) == 1;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 // What is wrong with the host, step by step, and what to write instead once every step
@@ -43,8 +35,7 @@ struct host_repair {
 // Takes white space off both ends of the host. An empty host is a fault of its own.
 void trim_step(host_repair& r) {
   const std::size_t before = r.Rest.size();
-  while (!r.Rest.empty() && is_space(r.Rest.front())) r.Rest.remove_prefix(1);
-  while (!r.Rest.empty() && is_space(r.Rest.back())) r.Rest.remove_suffix(1);
+  r.Rest = trim_ascii_space(r.Rest);
   if (!r.Rest.empty() && r.Rest.size() != before) {
     r.Reasons.push_back(" begins or ends with white space, which becomes part of the URL");
   }
@@ -54,7 +45,7 @@ void trim_step(host_repair& r) {
 void scheme_step(host_repair& r) {
   const auto scheme_end = r.Rest.find("://");
   if (scheme_end == std::string_view::npos) return;
-  const std::string scheme = lower(r.Rest.substr(0, scheme_end));
+  const std::string scheme = ascii_lower(r.Rest.substr(0, scheme_end));
   r.Rest.remove_prefix(scheme_end + 3);
   r.Rest = r.Rest.substr(0, r.Rest.find('/'));
   if (scheme == "https") {
@@ -116,7 +107,7 @@ std::vector<std::string> store_settings_warnings(const config& cfg) {
   }
   if (out.empty()) {
     // The writer's own check of the URL it will use.
-    if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), collector_org, collector_bucket); !url) {
+    if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), cfg.InfluxdbOrg, cfg.InfluxdbBucket); !url) {
       out.push_back("the store's address does not work: " + url.failure().text() + "; every write fails");
     }
   }
