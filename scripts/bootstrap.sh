@@ -24,13 +24,9 @@ declare -A profile=(
   [bench]="libbenchmark-dev libmodbus-dev valgrind python3"
   [fuzz]="clang libclang-rt-14-dev"
   # libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.
-<<<<<<< HEAD
-  [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libsystemd-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
-  # The same for armhf; keep the two lists alike.
-  [armhf]="g++-arm-linux-gnueabihf qemu-user libcurl4-openssl-dev:armhf libsystemd-dev:armhf libgtest-dev:armhf libstdc++6:armhf"
-=======
   [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libsystemd-dev:arm64 libc-ares-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
->>>>>>> main
+  # The same for armhf; keep the two lists alike.
+  [armhf]="g++-arm-linux-gnueabihf qemu-user libcurl4-openssl-dev:armhf libsystemd-dev:armhf libc-ares-dev:armhf libgtest-dev:armhf libstdc++6:armhf"
   [package]="dpkg-dev fakeroot debootstrap systemd systemd-container file util-linux"
   [format]="clang-format"
 )
