@@ -1,8 +1,11 @@
 // One polled device (`remote`) and the makers of its Modbus TCP client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,17 +13,21 @@
 #include "config/config.h"
 #include "config/register_settings.h"
 #include "modbus/modbus_client.h"
+#include "poll/read_plan.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
 
 // One polled device.
 struct remote {
-  std::unique_ptr<modbus::modbus_client> client;
+  std::unique_ptr<modbus::device_link> client;
   std::vector<register_> registers;
   std::string name;
   tag_set tags;                      // of its points
   connection_read_state read_state;  // of the connection the client holds
+  read_plan plan{};                  // the requests of a pass, over `registers`
+  // Per register of the plan: when its reading was last logged as not a finite number.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> not_finite_logged{};
 };
 
 // Whether the collector polls the device at all: its protocol is exactly "tcp".
@@ -37,7 +44,10 @@ std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view ur
 // The same for the device's address and unit identifier.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
-// For each polled device, in order: its client (its lines to `lines`), not yet opened.
-std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines);
+// Makes a polled device's client, not yet open.
+using client_maker = std::function<std::unique_ptr<modbus::device_link>(const device& d)>;
+
+// For each polled device, in order: its client made by `make`, not yet opened.
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make);
 
 }  // namespace fieldpoll::poll
