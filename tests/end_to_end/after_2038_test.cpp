@@ -61,8 +61,8 @@ TEST_P(AfterTheEndOf32BitTime, PointsCarryTheMovedTimeToTheNanosecond) {
   test::collector_process::options opts;
   opts.Child.env = shifted_clock(shift);
   const std::int64_t before = now_ns();
-  test::collector_process fieldpoll(
-      test::config_text(3600, store.port(), {{"meter", device.port(), {{"r", 0}}}}), opts);
+  test::collector_process fieldpoll(test::config_text(3600, store.port(), {{"meter", device.port(), {{"r", 0}}}}),
+                                    opts);
   // The first point, or the first diagnostic line (a clock taken as unset says so at once).
   test::wait_until([&] { return !store.requests().empty() || !fieldpoll.err().empty(); }, 60s);
   ASSERT_FALSE(store.requests().empty()) << "no point; the collector wrote: " << fieldpoll.err();
@@ -79,11 +79,12 @@ TEST_P(AfterTheEndOf32BitTime, PointsCarryTheMovedTimeToTheNanosecond) {
   EXPECT_EQ(fieldpoll.log_lines(), std::vector<std::string>{}) << fieldpoll.err();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Collector, AfterTheEndOf32BitTime,
-    ::testing::Values(moved_clock_case{"Past2038", 2177452800},   // 2039-01-01T00:00:00Z
-                      moved_clock_case{"Past2106", 4296844800}),  // 2106-03-01T00:00:00Z
-    [](const ::testing::TestParamInfo<moved_clock_case>& row) { return std::string(row.param.what); });
+INSTANTIATE_TEST_SUITE_P(Collector, AfterTheEndOf32BitTime,
+                         ::testing::Values(moved_clock_case{"Past2038", 2177452800},   // 2039-01-01T00:00:00Z
+                                           moved_clock_case{"Past2106", 4296844800}),  // 2106-03-01T00:00:00Z
+                         [](const ::testing::TestParamInfo<moved_clock_case>& row) {
+                           return std::string(row.param.what);
+                         });
 
 }  // namespace
 }  // namespace fieldpoll
