@@ -1,5 +1,6 @@
 # Cross-compiles for 64-bit ARM Linux (Debian arm64) with Debian's cross compiler,
-# against libcurl4-openssl-dev:arm64 and the rest of the arm64 multiarch packages.
+# against the arm64 libraries of Debian's multiarch packages (libcurl4-openssl-dev:arm64,
+# libsystemd-dev:arm64, libc-ares-dev:arm64, libgtest-dev:arm64).
 #   cmake --preset arm64   (or -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(FIELDPOLL_CROSS_TRIPLET aarch64-linux-gnu)
