@@ -17,13 +17,13 @@ declare -A profile=(
   # Debian's python3-pymodbus only recommends them (and recommends are not installed).
   # influxdb: InfluxDB's own engine as a store for the end-to-end tests.
   [test]="build-essential cmake pkg-config git ca-certificates curl
-    libgtest-dev libgmock-dev googletest libcurl4-openssl-dev libsystemd-dev valgrind
+    libgtest-dev libgmock-dev googletest libcurl4-openssl-dev libsystemd-dev libc-ares-dev valgrind
     victoria-metrics influxdb python3 python3-pymodbus python3-serial python3-serial-asyncio
     mbpoll iproute2 nftables procps file binutils"
   [bench]="libbenchmark-dev libmodbus-dev valgrind python3"
   [fuzz]="clang libclang-rt-14-dev"
   # libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.
-  [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libsystemd-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
+  [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libsystemd-dev:arm64 libc-ares-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
   [package]="dpkg-dev fakeroot debootstrap systemd systemd-container file util-linux"
   [format]="clang-format"
 )

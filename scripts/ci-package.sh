@@ -43,6 +43,7 @@ for deb in "$deb_amd64" "$deb_arm64"; do
   [ "$(field_of "$deb" Package)" = fieldpoll ] || fail "$deb: wrong package name"
   [[ $deb == *_"$arch".deb ]] || fail "$deb: architecture field says $arch"
   [[ $(field_of "$deb" Depends) == *libcurl4* ]] || fail "$deb: does not depend on libcurl4"
+  [[ $(field_of "$deb" Depends) == *libc-ares2* ]] || fail "$deb: does not depend on libc-ares2"
   listing=$(paths_of "$deb")
   long_listing=$(dpkg-deb -c "$deb")
   for f in "${expected_files[@]}"; do
@@ -75,7 +76,7 @@ echo "contents: ok (amd64 and arm64: same files, conffile, architecture, Depends
 # The same release as the build host, from the mirror its apt uses; systemd for
 # systemd-analyze verify and systemctl inside the root.
 root=$out/root
-debian_root "$root" "$(package_root_tar)" libcurl4,systemd || fail "no Debian root"
+debian_root "$root" "$(package_root_tar)" "$(package_root_packages)" || fail "no Debian root"
 in_root() { chroot "$root" "$@"; }
 
 # --- install --------------------------------------------------------------------

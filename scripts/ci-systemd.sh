@@ -4,8 +4,8 @@
 # against fieldpoll-sim devices and a victoria-metrics store on the shared loopback checks
 #  - fieldpoll.service runs as user fieldpoll with no new privileges, a seccomp filter,
 #    no capabilities and / read-only; its points are stored; it logs nothing;
-#  - systemctl kill -s KILL, and an exit with status 1 (its device resets the connection,
-#    then refuses), are each followed by a restart about 5 s later;
+#  - systemctl kill -s KILL is followed by a restart about 5 s later; a device that resets
+#    the connection, then refuses, is retried inside: the process keeps running;
 #  - systemd-analyze security rates it no worse than the README says;
 #  - two fieldpoll@NAME instances, one per site: both sites' points are stored, and a
 #    silent device in one site leaves the other's pass period as it was;
@@ -131,7 +131,7 @@ print("%.2f" % statistics.median(gaps) if len(gaps) >= 2 else "none")' "$2"
 now_ms() { date +%s%3N; }
 
 # --- boot ---------------------------------------------------------------------------
-debian_root "$root" "$(package_root_tar)" libcurl4,systemd || fail "no Debian root"
+debian_root "$root" "$(package_root_tar)" "$(package_root_packages)" || fail "no Debian root"
 printf '127.0.0.1 localhost\n::1 localhost\n' >"$root/etc/hosts"
 cp "$deb" "$root/root/fieldpoll.deb"   # not /tmp: a tmpfs covers it after boot
 for hierarchy in systemd unified; do mkdir -p "/sys/fs/cgroup/$hierarchy/$machine"; done
@@ -196,12 +196,13 @@ wait_for 10 "the resetting device did not listen" grep -q "listening on" "$work/
 config main 1 "resetting:$reset_port" | in_ct tee /etc/fieldpoll/config.json >/dev/null
 since=$(date +%s)
 in_ct systemctl restart fieldpoll
-wait_for 20 "fieldpoll.service did not end with status 1 and restart" restarted "$since" status=1/FAILURE
-failed_delay=$(restart_delay "$since" status=1/FAILURE)
-for delay in "$killed_delay" "$failed_delay"; do
-  awk -v d="$delay" 'BEGIN { exit !(d >= 4.5 && d <= 7) }' || fail "restarted after $delay s, want about 5 s"
-done
-say "restart ${killed_delay} s after SIGKILL, ${failed_delay} s after exit status 1 (device reset, then refused)"
+restart_failed() { in_ct journalctl -q --no-pager -o cat -u fieldpoll --since "@$1" | grep -q "failed to restart: "; }
+wait_for 20 "fieldpoll.service logged no failed reopen of the resetting device" restart_failed "$since"
+pid=$(main_pid)
+sleep 3  # retries of the refusing device, 1 and 2 s apart
+[ "$(main_pid)" = "$pid" ] || fail "fieldpoll.service ended after a failed reopen"
+awk -v d="$killed_delay" 'BEGIN { exit !(d >= 4.5 && d <= 7) }' || fail "restarted after $killed_delay s, want about 5 s"
+say "restart ${killed_delay} s after SIGKILL; a device reset, then refused, is retried with the process running"
 config main 1 "site:$site_a_port" | in_ct tee /etc/fieldpoll/config.json >/dev/null
 in_ct systemctl stop fieldpoll
 

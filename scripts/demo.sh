@@ -88,12 +88,17 @@ The store keeps about 12 significant digits: fieldpoll sends 6553.39990234375 fo
 0xFFFE times 0.1 (series reference_fffe_x0_1), the store shows 6553.39990234.
 
 Configuration: $config   Logs of the store and the meters: $work
+Below, every 3 s, the latest value the store holds for each series and its age, read back
+from the store.
 Ctrl-C stops fieldpoll, the meters and the store, and removes $work.
 
 TEXT
 
 # In the background and waited for, so that the traps run at once on Ctrl-C or a kill of
-# this script, and stop fieldpoll with the rest.
+# this script, and stop fieldpoll with the rest; the table of the latest values too.
 "$build/fieldpoll" -c "$config" &
+collector=$!
+pids+=("$collector")
+/usr/bin/python3 "$root/scripts/lib/demo_latest.py" "$store" '{__name__=~"meter_.+|reference_.+"}' 3 &
 pids+=($!)
-wait $!
+wait "$collector"

@@ -1,5 +1,4 @@
 // fieldpoll: polls Modbus TCP devices and writes their readings to InfluxDB.
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +35,5 @@ int main(int argc, char** argv) {
 
   // The clients' own diagnostic lines go to standard output, one write each.
   poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout);
-  const int exit_status = poll::run_poll_cycle(devices, writer, config_cache.SampleRate);
-  // Ended at once, without tearing down the writer or the clients, as on a crash: a
-  // restart from outside is the repair.
-  std::_Exit(exit_status);
+  poll::run_poll_cycle(devices, writer, config_cache.SampleRate);  // until a signal ends the process
 }

@@ -2,7 +2,8 @@
 # debian_mirror: the Debian archive this machine's apt uses; debian_root DIR TAR INCLUDE:
 # a minbase root of this machine's release in DIR, with the packages INCLUDE (comma
 # separated) and nothing else, unpacked from TAR or made and cached there;
-# package_root_tar: where the root of the package checks is cached.
+# package_root_packages and package_root_tar: what the root of the package checks holds,
+# and where it is cached.
 
 # FIELDPOLL_DEBIAN_MIRROR, or the first archive of apt's own sources (deb822 files first,
 # then the one-line format).
@@ -20,11 +21,17 @@ debian_mirror() {
   echo "$mirror"
 }
 
-# The cached root that ci-package.sh installs in and ci-systemd.sh boots.
+# The packages of the root that ci-package.sh installs in and ci-systemd.sh boots: the
+# package's run-time libraries, so that dpkg -i finds its Depends met, and systemd.
+package_root_packages() {
+  echo libcurl4,libc-ares2,systemd
+}
+
+# That root's cache, named for its packages.
 package_root_tar() {
   local suite
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  echo "${FIELDPOLL_CACHE_DIR:-/var/cache/fieldpoll-ci}/root-$suite-minbase-libcurl4-systemd.tar"
+  echo "${FIELDPOLL_CACHE_DIR:-/var/cache/fieldpoll-ci}/root-$suite-minbase-$(package_root_packages | tr , -).tar"
 }
 
 debian_root() {  # DIR TAR INCLUDE

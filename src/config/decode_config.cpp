@@ -266,14 +266,14 @@ class config_sink {
     if (n) {
       *into = *n;
     } else {
-      mismatched_ = true;
+      mismatch(k, raw, kind::number, true);
     }
   }
   void store(bool* into, kind k, std::string_view raw) {
     if (k == kind::boolean) {
       *into = raw == "true";
     } else if (k != kind::null) {
-      mismatched_ = true;
+      mismatch(k, raw, kind::boolean);
     }
   }
   void store(factor_of into, kind k, std::string_view raw) {
@@ -322,8 +322,11 @@ class config_sink {
                is_record<target> || std::is_same_v<target, tag_set> ? kind::object
                : is_list<target>                                    ? kind::array
                : std::is_same_v<target, std::string>                ? kind::string
+               : std::is_same_v<target, bool>                       ? kind::boolean
                                                                     : kind::number,
-               std::is_same_v<target, std::int64_t>);
+               std::is_same_v<target, std::int64_t> || std::is_same_v<target, std::optional<std::int64_t>>);
+    } else if constexpr (std::is_same_v<T, factor_of>) {
+      mismatch(k, {}, kind::number);
     }
     frames_.push_back({});  // skipped, with everything inside it
   }

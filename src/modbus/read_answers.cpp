@@ -2,16 +2,6 @@
 
 namespace fieldpoll::modbus {
 
-std::uint16_t read_quantity_limit(std::uint8_t function_code) {
-  switch (function_code) {
-    case 1:
-    case 2: return max_bit_read_quantity;
-    case 3:
-    case 4: return max_read_quantity;
-    default: return 0;
-  }
-}
-
 std::vector<std::uint8_t> encode_register_response(const mbap_header& request_header, std::uint8_t function_code,
                                                    std::span<const std::uint16_t> values) {
   std::vector<std::uint8_t> data(1 + 2 * values.size());

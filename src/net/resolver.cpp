@@ -1,53 +1,26 @@
 #include "net/resolver.h"
 
+#include <ares.h>
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
+#include <optional>
 
+#include "net/descriptor_limit.h"
 #include "net/net_errors.h"
 
 namespace fieldpoll::net {
 
 namespace {
 
-// One asynchronous lookup. Its memory must outlive the resolver's work on it.
-struct lookup {
-  std::string Name;
-  std::string Service;
-  addrinfo Hints{};
-  gaicb Request{};
-};
-
-// Lookups given up at their deadline but still running inside the resolver: kept
-// until the resolver is done with them, then freed by a later call. Never destroyed,
-// since the resolver may still write into them while the process exits.
-std::mutex abandoned_lock;
-auto& abandoned = *new std::vector<std::unique_ptr<lookup>>;
-
-void free_finished_abandoned() {
-  std::lock_guard guard(abandoned_lock);
-  std::erase_if(abandoned, [](const std::unique_ptr<lookup>& l) {
-    if (gai_error(&l->Request) == EAI_INPROGRESS) return false;
-    if (l->Request.ar_result != nullptr) freeaddrinfo(l->Request.ar_result);
-    return true;
-  });
-}
-
-void abandon(std::unique_ptr<lookup> l) {
-  if (gai_cancel(&l->Request) != EAI_NOTCANCELED) {
-    if (gai_error(&l->Request) != EAI_INPROGRESS) {
-      if (l->Request.ar_result != nullptr) freeaddrinfo(l->Request.ar_result);
-      return;
-    }
-  }
-  std::lock_guard guard(abandoned_lock);
-  abandoned.push_back(std::move(l));
+error lookup_error(const std::string& host, std::string_view reason, error_kind kind) {
+  return error("lookup " + host + ": " + std::string(reason), kind);
 }
 
 std::string lower_first(const char* text) {
@@ -56,92 +29,187 @@ std::string lower_first(const char* text) {
   return s;
 }
 
-error lookup_error(const std::string& host, std::string_view reason, error_kind kind) {
-  return error("lookup " + host + ": " + std::string(reason), kind);
+bool fits(std::size_t size) { return size <= sizeof(sockaddr_storage); }
+
+socket_address copy_address(const sockaddr* address, std::size_t size) {
+  socket_address s;
+  std::memcpy(&s.Storage, address, size);
+  s.Size = static_cast<socklen_t>(size);
+  return s;
 }
 
-error lookup_failure(const std::string& host, int code, int saved_errno) {
-  switch (code) {
-    case EAI_NONAME:
-    case EAI_NODATA:
-    case EAI_ADDRFAMILY: return lookup_error(host, "no such host", error_kind::name_not_found);
-    case EAI_AGAIN:  // no name server answered in time
-      return lookup_error(host, lower_first(gai_strerror(code)), error_kind::timed_out);
-    case EAI_SYSTEM: return lookup_error(host, errno_text(saved_errno), errno_kind(saved_errno));
-    default: return lookup_error(host, lower_first(gai_strerror(code)), error_kind::other);
-  }
-}
-
-std::vector<socket_address> collect(const addrinfo* list) {
-  std::vector<socket_address> out;
-  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    socket_address s;
-    std::memcpy(&s.Storage, a->ai_addr, a->ai_addrlen);
-    s.Size = a->ai_addrlen;
-    out.push_back(s);
-  }
-  return out;
-}
-
-addrinfo tcp_hints(int flags) {
+addrinfo numeric_hints() {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = flags;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
   return hints;
+}
+
+// An IP literal (or the empty host, this machine's loopback addresses): converted at
+// once, with no file read and no name server asked. Nothing when `host` is a name.
+std::optional<result<std::vector<socket_address>>> convert_literal(const std::string& host,
+                                                                   const std::string& service) {
+  const addrinfo hints = numeric_hints();
+  addrinfo* list = nullptr;
+  const int code = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
+  if (code == EAI_NONAME) return std::nullopt;
+  if (code != 0) return lookup_error(host, lower_first(gai_strerror(code)), error_kind::other);
+  std::vector<socket_address> out;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (fits(a->ai_addrlen)) out.push_back(copy_address(a->ai_addr, a->ai_addrlen));
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+// The reasons of a failed lookup as the log has always shown them: the name has no
+// address, or no name server gave an answer that could be used.
+error lookup_failure(const std::string& host, int status) {
+  switch (status) {
+    case ARES_ENOTFOUND:
+    case ARES_ENODATA:
+    case ARES_ENONAME:
+    case ARES_EBADNAME: return lookup_error(host, "no such host", error_kind::name_not_found);
+    case ARES_ETIMEOUT: return lookup_error(host, "i/o timeout", error_kind::timed_out);
+    case ARES_ESERVFAIL:
+    case ARES_EREFUSED:
+    case ARES_ECONNREFUSED:
+    case ARES_EFORMERR:
+    case ARES_ENOTIMP:
+    case ARES_EBADRESP:
+    case ARES_EOF: return lookup_error(host, "temporary failure in name resolution", error_kind::other);
+    case ARES_ENOMEM: return lookup_error(host, errno_text(ENOMEM), error_kind::other);
+    default: return lookup_error(host, lower_first(ares_strerror(status)), error_kind::other);
+  }
+}
+
+// What one lookup's callback leaves behind.
+struct lookup_state {
+  bool Done = false;
+  int Status = ARES_SUCCESS;
+  bool OutOfDescriptors = false;  // a name server socket fell in the reserve
+  std::vector<socket_address> Addresses;
+};
+
+void take_answer(void* arg, int status, int /*timeouts*/, ares_addrinfo* answer) {
+  auto& state = *static_cast<lookup_state*>(arg);
+  state.Done = true;
+  state.Status = status;
+  if (answer == nullptr) return;
+  for (const ares_addrinfo_node* n = answer->nodes; n != nullptr; n = n->ai_next) {
+    if (fits(n->ai_addrlen)) state.Addresses.push_back(copy_address(n->ai_addr, n->ai_addrlen));
+  }
+  ares_freeaddrinfo(answer);
+}
+
+// A name server's socket counts as a device's: one in the reserve kept for the store
+// and the process is refused, as a device's own socket would be.
+int refuse_reserved_descriptor(ares_socket_t fd, int /*type*/, void* arg) {
+  if (fits_device_share(fd)) return 0;
+  static_cast<lookup_state*>(arg)->OutOfDescriptors = true;
+  return -1;
+}
+
+// The channel of one lookup: its own configuration read, its own sockets, all closed
+// when the lookup ends or is given up.
+class channel {
+ public:
+  channel() : status_(ares_init(&channel_)) {}
+  ~channel() {
+    if (status_ == ARES_SUCCESS) ares_destroy(channel_);
+  }
+  channel(const channel&) = delete;
+  channel& operator=(const channel&) = delete;
+  int status() const { return status_; }
+  ares_channel get() const { return channel_; }
+
+ private:
+  ares_channel channel_ = nullptr;
+  int status_;
+};
+
+int library_status() {
+  static const int status = ares_library_init(ARES_LIB_INIT_ALL);
+  return status;
+}
+
+timeval to_timeval(clock::duration d) {
+  const auto us = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  return timeval{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
+}
+
+// Waits for the channel's sockets or its next retry, at most until `deadline`, and lets
+// the channel act on what happened. False when the wait itself failed.
+bool serve_once(ares_channel ch, clock::time_point deadline) {
+  ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+  const int bits = ares_getsock(ch, sockets, ARES_GETSOCK_MAXNUM);
+  pollfd waits[ARES_GETSOCK_MAXNUM];
+  nfds_t count = 0;
+  for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+    const bool readable = ARES_GETSOCK_READABLE(bits, i) != 0;
+    const bool writable = ARES_GETSOCK_WRITABLE(bits, i) != 0;
+    if (!readable && !writable) break;
+    waits[count++] = pollfd{sockets[i], static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0)), 0};
+  }
+  timeval most = to_timeval(deadline - clock::now());
+  timeval next{};
+  const timeval* wait = ares_timeout(ch, &most, &next);
+  const timespec ts{wait->tv_sec, static_cast<long>(wait->tv_usec) * 1000};
+  const int n = ppoll(waits, count, &ts, nullptr);
+  if (n < 0) return errno == EINTR;
+  if (n == 0) {
+    ares_process_fd(ch, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // retries and time-outs
+    return true;
+  }
+  for (nfds_t i = 0; i < count; ++i) {
+    const short got = waits[i].revents;
+    if (got == 0) continue;
+    const bool read = (got & (POLLIN | POLLERR | POLLHUP)) != 0;
+    const bool write = (got & (POLLOUT | POLLERR | POLLHUP)) != 0;
+    ares_process_fd(ch, read ? waits[i].fd : ARES_SOCKET_BAD, write ? waits[i].fd : ARES_SOCKET_BAD);
+  }
+  return true;
+}
+
+// A name, from the hosts file or the name servers of resolv.conf, on this thread and a
+// channel of its own, given up at `deadline`.
+result<std::vector<socket_address>> look_up(const std::string& host, const std::string& service,
+                                            clock::time_point deadline) {
+  if (const int status = library_status(); status != ARES_SUCCESS) return lookup_failure(host, status);
+  lookup_state state;  // outlives the channel, whose end may still call take_answer
+  channel ch;
+  if (ch.status() != ARES_SUCCESS) return lookup_failure(host, ch.status());
+  ares_set_socket_callback(ch.get(), refuse_reserved_descriptor, &state);
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = ARES_AI_NUMERICSERV;
+  ares_getaddrinfo(ch.get(), host.c_str(), service.c_str(), &hints, take_answer, &state);
+  while (!state.Done) {
+    if (clock::now() >= deadline) return lookup_error(host, "i/o timeout", error_kind::timed_out);
+    if (!serve_once(ch.get(), deadline)) {
+      const int err = errno;
+      return lookup_error(host, syscall_cause("poll", err), errno_kind(err));
+    }
+  }
+  if (state.OutOfDescriptors && state.Status != ARES_SUCCESS) {
+    return lookup_error(host, syscall_cause("socket", EMFILE), error_kind::other);
+  }
+  if (state.Status != ARES_SUCCESS) return lookup_failure(host, state.Status);
+  if (state.Addresses.empty()) return lookup_error(host, "no such host", error_kind::name_not_found);
+  return std::move(state.Addresses);
 }
 
 }  // namespace
 
 result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::uint16_t port,
                                                 clock::time_point deadline) {
-  free_finished_abandoned();
   const std::string service = std::to_string(port);
-  const char* name = host.empty() ? nullptr : host.c_str();
-
-  // An IP literal needs no resolver, and so no wait.
-  addrinfo hints = tcp_hints(AI_NUMERICHOST | AI_NUMERICSERV);
-  addrinfo* list = nullptr;
-  int code = getaddrinfo(name, service.c_str(), &hints, &list);
-  if (code == 0) {
-    auto out = collect(list);
-    freeaddrinfo(list);
-    return out;
-  }
-  if (code != EAI_NONAME) return lookup_failure(host, code, errno);
-
-  auto l = std::make_unique<lookup>();
-  l->Name = host;
-  l->Service = service;
-  l->Hints = tcp_hints(AI_NUMERICSERV);
-  l->Request.ar_name = l->Name.c_str();
-  l->Request.ar_service = l->Service.c_str();
-  l->Request.ar_request = &l->Hints;
-  gaicb* requests[1] = {&l->Request};
-  code = getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr);
-  if (code != 0) return lookup_failure(host, code, errno);
-
-  for (;;) {
-    code = gai_error(&l->Request);
-    if (code != EAI_INPROGRESS) break;
-    const auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) {
-      abandon(std::move(l));
-      return lookup_error(host, "i/o timeout", error_kind::timed_out);
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    const gaicb* waiting[1] = {&l->Request};
-    gai_suspend(waiting, 1, &wait);  // returns on completion, time-out or signal alike
-  }
-  const int saved_errno = errno;
-  if (code != 0) return lookup_failure(host, code, saved_errno);
-  auto out = collect(l->Request.ar_result);
-  freeaddrinfo(l->Request.ar_result);
-  if (out.empty()) return lookup_error(host, "no such host", error_kind::name_not_found);
-  return out;
+  if (auto literal = convert_literal(host, service)) return std::move(*literal);
+  return look_up(host, service, deadline);
 }
 
 std::string address_text(const sockaddr* address) {

@@ -1,4 +1,4 @@
-// Name resolution by the system's resolver, bounded by a deadline.
+// Name resolution by the system's resolver configuration, bounded by a deadline.
 #pragma once
 
 #include <sys/socket.h>
@@ -21,8 +21,10 @@ struct socket_address {
 };
 
 // The TCP addresses of `host` (an IP literal or a name; empty means this machine) and
-// `port`, in the resolver's order. Literals are converted at once; names go to the
-// asynchronous resolver, which is abandoned when `deadline` passes. Errors read
+// `port`, in the resolver's order (RFC 6724's, as glibc sorts them). Literals are
+// converted at once; a name is looked up in the hosts file, then asked of the name
+// servers of resolv.conf, on the calling thread with sockets of its own, given up when
+// `deadline` passes: a lookup never waits for another. Errors read
 // "lookup <host>: <reason>" ("no such host", "i/o timeout", ...).
 result<std::vector<socket_address>> resolve_tcp(const std::string& host, std::uint16_t port,
                                                 clock::time_point deadline);

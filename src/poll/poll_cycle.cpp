@@ -1,68 +1,93 @@
 #include "poll/poll_cycle.h"
 
 #include <chrono>
-#include <cstddef>
+#include <optional>
 
 #include "log/logger.h"
-#include "poll/timing.h"
 #include "poll/read_device.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
-namespace {
 
-// Logs a failed read and reopens the device's connection when the error shows it broken.
-poll_step handle_read_failure(remote& dev, const error& err) {
-  logger.printf("failed to read: %v\n", err);
-  if (after_read_failure(err.text(), dev.read_state) == link_action::keep) return poll_step::go_on;
-  logger.print("trying to restart modbus client");
-  (void)dev.client->close();  // the connection is gone; how its close went changes nothing
-  dev.read_state = {};
-  if (const status reopened = dev.client->open(); !reopened.ok()) {
-    logger.printf("failed to restart: %v\n", reopened.failure());
-    return poll_step::stop;
-  }
-  return poll_step::go_on;
-}
-
-}  // namespace
-
-poll_step poll_device(remote& dev, write_api& writer, clock_check& stamps) {
+bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock_check& stamps,
+                 cycle_events& events) {
+  remote& dev = *devices.connected(i);
+  std::optional<error> failure;  // the last failed read
   device_reading reading = read_device(
       *dev.client, dev.name, dev.registers,
-      [&dev](const register_miss& miss) {
-        if (miss.ReadFailure != nullptr) return handle_read_failure(dev, *miss.ReadFailure);
-        dev.read_state = {};  // answered, though the quantity makes no value
-        logger.printf("Unsupported quantity of registers (%d)", miss.Register.Quantity);
-        return poll_step::go_on;
+      [&](const register_miss& miss) {
+        events.alive();
+        if (miss.ReadFailure == nullptr) {
+          dev.read_state = {};  // answered, though the quantity makes no value
+          logger.printf("Unsupported quantity of registers (%d)", miss.Register.Quantity);
+          return poll_step::go_on;
+        }
+        const error& err = *miss.ReadFailure;
+        failure = err;
+        logger.printf("failed to read: %v\n", err);
+        if (after_read_failure(err.text(), dev.read_state) == link_action::keep) return poll_step::go_on;
+        logger.print("trying to restart modbus client");
+        return devices.reopen(i, err) ? poll_step::go_on : poll_step::stop;
       },
-      [&dev](const register_&, std::int32_t) { dev.read_state = {}; });
-  if (reading.Step == poll_step::stop) return poll_step::stop;
+      [&](const register_&, std::int32_t) {
+        events.alive();
+        dev.read_state = {};
+      });
+  if (failure) events.device_failed(i, dev.name, *failure);
+  point& p = reading.Point;
+  if (reading.Step == poll_step::stop) {
+    // The connection is gone and not back yet: what was read before is still a reading.
+    if (p.Fields.empty()) return false;
+    set_point_time(p, std::chrono::system_clock::now());
+  }
+  const bool answered = !failure || !p.Fields.empty();
+  if (answered) events.device_answered(i, dev.name);
   const auto stamp = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(*reading.Point.TimeNs)));
-  const clock_check::verdict verdict = stamps.check(stamp, std::chrono::steady_clock::now());
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(*p.TimeNs)));
+  const clock_check::verdict verdict = stamps.check(stamp, devices.now());
   if (verdict.Notice) logger.print(stamps.notice());
-  if (!verdict.Send) return poll_step::go_on;  // dropped like a refused write: nothing is kept for later
-  reading.Point.Tags = dev.tags;
-  if (const status sent = writer.send_point(reading.Point); !sent.ok()) logger.print(sent.failure());
+  if (!verdict.Send) return answered;  // dropped like a refused write: nothing is kept for later
+  p.Tags = dev.tags;
+  const status sent = writer.send_point(p);
+  if (sent.ok()) {
+    events.point_stored(*p.TimeNs);
+  } else {
+    logger.print(sent.failure());
+    events.write_failed(sent.failure());
+  }
   (void)writer.flush_writes();  // each point is written as it is sent: nothing is left to fail
-  return poll_step::go_on;
+  return answered;
 }
 
-int run_poll_cycle(device_roster& devices, write_api& writer, std::int64_t sample_rate) {
-  clock_check stamps;
-  for (;;) {
-    bool polled = false;
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      devices.service();
-      remote* dev = devices.connected(i);
-      if (dev == nullptr) continue;
-      polled = true;
-      if (poll_device(*dev, writer, stamps) == poll_step::stop) return stopped_exit_status;
+poll_cycle::poll_cycle(device_roster& devices, write_api& writer, std::int64_t sample_rate, cycle_events& events)
+    : devices_(devices), writer_(writer), sample_rate_(sample_rate), events_(events) {}
+
+void poll_cycle::pass() {
+  polled_ = false;
+  std::size_t answered = 0;
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    devices_.service();
+    if (devices_.connected(i) == nullptr) {
+      if (const auto& why = devices_.last_failure(i)) events_.device_failed(i, devices_.name(i), *why);
+      continue;
     }
-    devices.wait_until(pause_end(sample_rate, device_roster::clock::now()));
-    // A pass with nothing to read would follow at once: wait for a device instead.
-    if (!polled) devices.wait_for_a_connection();
+    polled_ = true;
+    if (poll_device(devices_, i, writer_, stamps_, events_)) ++answered;
+  }
+  events_.pass_ended(answered, devices_.size());
+}
+
+void poll_cycle::pause() {
+  devices_.wait_until(pause_end(sample_rate_, devices_.now()));
+  // A pass with nothing to read would follow at once: wait for a device instead.
+  if (!polled_) devices_.wait_for_a_connection();
+}
+
+void run_poll_cycle(device_roster& devices, write_api& writer, std::int64_t sample_rate, cycle_events& events) {
+  poll_cycle cycle(devices, writer, sample_rate, events);
+  for (;;) {
+    cycle.pass();
+    cycle.pause();
   }
 }
 

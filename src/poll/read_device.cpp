@@ -7,7 +7,7 @@
 
 namespace fieldpoll::poll {
 
-device_reading read_device(modbus::modbus_client& client, const std::string& name,
+device_reading read_device(modbus::device_link& client, const std::string& name,
                            const std::vector<register_>& registers, const miss_handler& on_miss,
                            const reading_handler& on_reading) {
   device_reading out{make_point(name, registers.size())};

@@ -34,7 +34,7 @@ struct device_reading {
 
 // Reads every register in order with the low 16 bits of Address and Quantity, decodes and
 // scales each answer into a field of a point named `name`, then stamps the point.
-device_reading read_device(modbus::modbus_client& client, const std::string& name,
+device_reading read_device(modbus::device_link& client, const std::string& name,
                            const std::vector<register_>& registers, const miss_handler& on_miss,
                            const reading_handler& on_reading = {});
 

@@ -21,7 +21,7 @@ std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const
   return make_collector_client(device_url(d.Modbus), lines, unit_id_of(d.Modbus));
 }
 
-std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines) {
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make) {
   const std::vector<setting_finding> findings = setting_findings(devices);
   std::vector<remote> remotes;
   std::size_t next_finding = 0;
@@ -44,7 +44,7 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const mod
     for (std::size_t r = 0; r < d.Registers.size(); ++r) {
       if (!left_out[r]) registers.push_back(d.Registers[r]);
     }
-    remotes.push_back(remote{make_device_client(d, lines), std::move(registers), d.Name, d.Tags, {}});
+    remotes.push_back(remote{make(d), std::move(registers), d.Name, d.Tags, {}});
   }
   return remotes;
 }

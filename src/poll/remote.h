@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +17,7 @@ namespace fieldpoll::poll {
 
 // One polled device.
 struct remote {
-  std::unique_ptr<modbus::modbus_client> client;
+  std::unique_ptr<modbus::device_link> client;
   std::vector<register_> registers;
   std::string name;
   tag_set tags;                      // of its points
@@ -37,7 +38,10 @@ std::unique_ptr<modbus::modbus_client> make_collector_client(std::string_view ur
 // The same for the device's address and unit identifier.
 std::unique_ptr<modbus::modbus_client> make_device_client(const device& d, const modbus::line_sink& lines);
 
-// For each polled device, in order: its client (its lines to `lines`), not yet opened.
-std::vector<remote> polled_remotes(const std::vector<device>& devices, const modbus::line_sink& lines);
+// Makes a polled device's client, not yet open.
+using client_maker = std::function<std::unique_ptr<modbus::device_link>(const device& d)>;
+
+// For each polled device, in order: its client made by `make`, not yet opened.
+std::vector<remote> polled_remotes(const std::vector<device>& devices, const client_maker& make);
 
 }  // namespace fieldpoll::poll

@@ -22,8 +22,9 @@ std::optional<std::chrono::steady_clock::time_point> pause_end(std::int64_t samp
   return now + pause;
 }
 
-bool retry_schedule::failed(clock::time_point now) {
-  next_attempt_ = now + wait_;
+bool retry_schedule::failed(clock::time_point now, double draw) {
+  const double share = std::clamp(draw, 0.0, 1.0) / 2;
+  next_attempt_ = now + wait_ - std::chrono::duration_cast<clock::duration>(wait_ * share);
   wait_ = std::min(wait_ * 2, longest_wait);
   if (logged_once_ && now - last_logged_ < log_interval) return false;
   logged_once_ = true;

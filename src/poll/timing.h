@@ -21,8 +21,10 @@ std::optional<std::chrono::steady_clock::time_point> pause_end(std::int64_t samp
                                                                std::chrono::steady_clock::time_point now);
 
 // The wait after a failed connect doubles from 1 s up to 30 s, so that a device that
-// comes up is polled within about half a minute. The first failure is logged, and later
-// ones at most once a minute, so that a device down for months adds a line a minute.
+// comes up is polled within about half a minute. Each wait is shortened by a drawn share
+// of up to half of it, so that devices that failed together (a site's switch rebooting)
+// do not all try again in the same instant. The first failure is logged, and later ones
+// at most once a minute, so that a device down for months adds a line a minute.
 class retry_schedule {
  public:
   using clock = std::chrono::steady_clock;
@@ -30,8 +32,9 @@ class retry_schedule {
   static constexpr clock::duration longest_wait = std::chrono::seconds(30);
   static constexpr clock::duration log_interval = std::chrono::minutes(1);
 
-  // A connect that ended in failure at `now`; true when that failure is to be logged.
-  bool failed(clock::time_point now);
+  // A connect that ended in failure at `now`, with `draw` in [0, 1) (0: the full wait);
+  // true when that failure is to be logged.
+  bool failed(clock::time_point now, double draw = 0.0);
   // The time of the next attempt; meaningful after a failure.
   clock::time_point next_attempt() const { return next_attempt_; }
   // A connect that succeeded: a later failure starts the waits and the log afresh.

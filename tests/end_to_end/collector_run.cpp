@@ -12,6 +12,8 @@ namespace fieldpoll::test {
 
 std::string cycle_source(std::string_view needle) { return source_of("src/poll/poll_cycle.cpp", needle); }
 
+std::string roster_source(std::string_view needle) { return source_of("src/poll/device_roster.cpp", needle); }
+
 std::string read_failure_line(std::string_view error_text) {
   return cycle_source("\"failed to read: %v\\n\"") + "failed to read: " + std::string(error_text);
 }
@@ -21,7 +23,7 @@ std::string restart_line() {
 }
 
 std::string restart_failure_line(std::string_view error_text) {
-  return cycle_source("\"failed to restart: %v\\n\"") + "failed to restart: " + std::string(error_text);
+  return roster_source("\"failed to restart: %v\\n\"") + "failed to restart: " + std::string(error_text);
 }
 
 std::string unsupported_quantity_line(std::int64_t quantity) {
@@ -30,7 +32,7 @@ std::string unsupported_quantity_line(std::int64_t quantity) {
 }
 
 std::string send_failure_line(std::string_view error_text) {
-  return cycle_source("writer.send_point(") + std::string(error_text);
+  return cycle_source("logger.print(sent.failure())") + std::string(error_text);
 }
 
 bool wait_for_listener(int port, std::chrono::milliseconds limit) {

@@ -101,7 +101,7 @@ TEST(EndToEndFaults, TwoEndsOfTheStreamInARowReopenTheConnection) {
   EXPECT_TRUE(fieldpoll.child().running());
 }
 
-TEST(EndToEndFaults, AReopenRefusedEndsTheProcessWithStatus1) {
+TEST(EndToEndFaults, AReopenRefusedLeavesTheDeviceToItsRetriesAndThePassGoesOn) {
   test::scripted_http_server store;
   std::atomic<bool> reset_next_pass = false;
   server first([&](const server::request& r) {
@@ -116,20 +116,22 @@ TEST(EndToEndFaults, AReopenRefusedEndsTheProcessWithStatus1) {
   first.refuse_new_connections();
   reset_next_pass = true;
 
-  const auto status = fieldpoll.child().wait_for(10s);
-  ASSERT_TRUE(status) << fieldpoll.err();
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 1);
+  // Two more passes: the second device is polled on its period, the first is not.
+  ASSERT_TRUE(store.wait_for_requests(5, 10s)) << fieldpoll.err();
+  EXPECT_TRUE(fieldpoll.child().running());
   const std::string reset =
       "read tcp " + first.peer_address(0) + "->" + first.address() + ": read: connection reset by peer";
+  // Its retries fail too, once a second and more, but only the first failure is logged.
   EXPECT_EQ(fieldpoll.log_lines(),
             (std::vector<std::string>{test::read_failure_line(reset), test::restart_line(),
                                       test::restart_failure_line("dial tcp " + first.address() +
                                                                  ": connect: connection refused")}));
-  // Neither the point being built nor the devices after it in that pass are sent.
-  EXPECT_EQ(store.requests().size(), 2u);
+  // What was read before the break is sent; the registers after it wait for a connection.
+  const auto sent = store.requests();
+  EXPECT_TRUE(sent_as(sent[2].Body, "first", "a=" + value_of(0)));
+  EXPECT_TRUE(sent_as(sent[3].Body, "second", "a=" + value_of(0)));
+  EXPECT_TRUE(sent_as(sent[4].Body, "second", "a=" + value_of(0)));
   EXPECT_EQ(first.requests().size(), 5u);
-  EXPECT_EQ(second.requests().size(), 1u);
 }
 
 TEST(EndToEndFaults, ADeviceWhoseReadsAllFailIsRefusedAndTheNextDeviceFollows) {

@@ -170,5 +170,67 @@ TEST_F(EndToEndInfluxdbEngine, NamesWithSpacesCommasEqualsAndUtf8AreStoredExactl
   EXPECT_EQ(series[0].Rows.size(), writes.size());
 }
 
+// Tags on the points, and an organisation and bucket of the test's own, with characters
+// that need escapes in the URL and in the line.
+TEST_F(EndToEndInfluxdbEngine, TagsAreStoredAsTagsInTheConfiguredOrganisationAndBucket) {
+  const std::string bucket = "site 3, meters";
+  ASSERT_TRUE(engine_->create_database(bucket)) << engine_->log();
+  test::influxdb_v2_shim shim(engine_->port(), "Acme Energy");
+  ASSERT_NE(shim.port(), 0);
+  const std::string config = R"({"sample_rate": 1, "influxdb_host": "127.0.0.1", "influxdb_port": )" +
+                             std::to_string(shim.port()) +
+                             R"(, "influxdb_org": "Acme Energy", "influxdb_bucket": "site 3, meters",
+    "tags": {"site": "north", "kind": "meter"},
+    "devices": [{"name": "tagged", "tags": {"kind": "heat pump", "room": "2, upstairs=A"},
+                 "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": )" +
+                             std::to_string(sim_->port()) + R"(},
+                 "registers": [{"name": "v", "address": 1, "quantity": 1, "factor": 1}]}]})";
+  {
+    test::collector_process fieldpoll(config);
+    EXPECT_TRUE(shim.wait_for_writes(2, 15s)) << fieldpoll.err();
+    EXPECT_EQ(fieldpoll.err(), "");
+  }
+  shim.stop();
+  const auto writes = shim.writes();
+  ASSERT_GE(writes.size(), 2u);
+  for (const test::shim_write& w : writes) {
+    EXPECT_EQ(w.Target, "/api/v2/write?bucket=site+3%2C+meters&org=Acme+Energy&precision=ns");
+    EXPECT_EQ(w.Body.substr(0, w.Body.find(" v=")), R"(tagged,kind=heat\ pump,room=2\,\ upstairs\=A,site=north)");
+    EXPECT_EQ(w.Status, 204) << w.Body;
+  }
+
+  const auto keys = engine_->query("SHOW TAG KEYS FROM tagged", bucket);
+  ASSERT_TRUE(keys) << engine_->log();
+  const auto key_series = parse_answer(*keys);
+  ASSERT_EQ(key_series.size(), 1u) << *keys;
+  EXPECT_EQ(key_series[0].Rows, (std::vector<std::vector<std::string>>{{"kind"}, {"room"}, {"site"}}));
+  const auto rows = engine_->query("SELECT v FROM tagged WHERE room = '2, upstairs=A' AND kind = 'heat pump'", bucket);
+  ASSERT_TRUE(rows) << engine_->log();
+  const auto series = parse_answer(*rows);
+  ASSERT_EQ(series.size(), 1u) << *rows;
+  EXPECT_EQ(series[0].Rows.size(), writes.size());
+  EXPECT_EQ(series[0].Rows[0][1], "32768");
+  // Nothing went to the default bucket.
+  const auto home = engine_->query("SELECT * FROM tagged");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(parse_answer(*home).empty()) << *home;
+}
+
+TEST_F(EndToEndInfluxdbEngine, AStoreWithoutTheOrganisationRefusesTheWrite) {
+  test::influxdb_v2_shim shim(engine_->port(), "Acme Energy");
+  ASSERT_NE(shim.port(), 0);
+  {
+    test::collector_process fieldpoll(test::config_text(1, shim.port(), {{"untagged", sim_->port(), {{"v", 1}}}}));
+    EXPECT_TRUE(shim.wait_for_writes(1, 15s));
+    EXPECT_TRUE(test::wait_until([&] { return fieldpoll.err().find("not found") != std::string::npos; }, 5s))
+        << fieldpoll.err();
+    EXPECT_NE(fieldpoll.err().find(R"(not found: organization name "vantor" not found)"), std::string::npos)
+        << fieldpoll.err();
+  }
+  shim.stop();
+  ASSERT_FALSE(shim.writes().empty());
+  EXPECT_EQ(shim.writes()[0].Status, 404);
+}
+
 }  // namespace
 }  // namespace fieldpoll

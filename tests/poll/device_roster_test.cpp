@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <regex>
 
 #include "support/child_process.h"
 #include "support/fd_capture.h"
 #include "peers/scripted_modbus_server.h"
+#include "poll/fake_site.h"
 
 namespace fieldpoll {
 namespace {
@@ -175,6 +179,90 @@ TEST(DeviceSetup, ValuesOutOfRangeAreLoggedOnceAndLeaveTheirDeviceOrRegisterOut)
   ASSERT_EQ(r->registers.size(), 2u);
   EXPECT_EQ(r->registers[0].Name, "meter_power");
   EXPECT_EQ(r->registers[1].Name, "good");
+}
+
+// On a fake clock: the waits between attempts, their spread, and what is logged.
+using namespace std::chrono_literals;
+using test::fake_site;
+using seconds_d = std::chrono::duration<double>;
+
+std::vector<std::string> messages_in(const std::string& log) {
+  const std::regex line_form(R"(\d\d:\d\d:\d\d \S+device_roster\.cpp:\d+: (.*)\n)");
+  std::vector<std::string> messages;
+  for (std::sregex_iterator it(log.begin(), log.end(), line_form), end; it != end; ++it) messages.push_back((*it)[1]);
+  return messages;
+}
+
+fake_site::open_outcome refused(const std::string& device, std::size_t, fake_site::clock::duration) {
+  return {0s, error("dial tcp " + device + ": connect: connection refused", error_kind::refused)};
+}
+
+TEST(DeviceRosterRetries, WaitsDoubleToHalfAMinuteAndTheFailuresAreLoggedOnceAMinute) {
+  fake_site site(refused);
+  test::recorded_events events(site);
+  fd_capture err(2);
+  device_roster roster({make_device("down", "tcp", "127.0.0.1", 1)}, site, events);
+  roster.wait_until(roster.now() + 200s);
+
+  const std::vector<fake_site::clock::duration> expected = {0s, 1s, 3s, 7s, 15s, 31s, 61s, 91s, 121s, 151s, 181s};
+  EXPECT_EQ(site.times_of("down", "open"), expected);
+  const std::string failure = "failed to connect: dial tcp down: connect: connection refused";
+  EXPECT_EQ(messages_in(err.text()), (std::vector<std::string>{failure, failure, failure, failure}));  // 0, 61, 121, 181 s
+  EXPECT_EQ(std::count(events.told.begin(), events.told.end(), "failed 0 down: dial tcp down: connect: connection refused"),
+            static_cast<std::ptrdiff_t>(expected.size()));
+  EXPECT_EQ(events.told.front(), "failed 0 down: dial tcp down: connect: connection refused");
+  EXPECT_EQ(events.told[1], "set up 0/1");
+  EXPECT_LE(events.longest_silence(0s, 200s), 1s);
+}
+
+TEST(DeviceRosterRetries, ADeviceThatComesUpIsConnectedAtItsNextAttemptAndNotRetriedAfter) {
+  // Refused until 40 s, then taken: the attempt at 61 s connects.
+  fake_site site([](const std::string& device, std::size_t n, fake_site::clock::duration at) {
+    return at < 40s ? refused(device, n, at) : fake_site::open_outcome{};
+  });
+  test::recorded_events events(site);
+  fd_capture err(2);
+  device_roster roster({make_device("late", "tcp", "127.0.0.1", 1)}, site, events);
+  roster.wait_for_a_connection();
+  EXPECT_EQ(site.elapsed(), 61s);
+  ASSERT_NE(roster.connected(0), nullptr);
+  EXPECT_FALSE(roster.last_failure(0).has_value());
+  roster.wait_until(roster.now() + 300s);
+  EXPECT_EQ(site.times_of("late", "open").size(), 7u);  // 0, 1, 3, 7, 15, 31, 61 s
+}
+
+TEST(DeviceRosterRetries, AThousandDeadDevicesDoNotRetryTogetherNorInConfigurationOrder) {
+  std::vector<device> devices;
+  for (int k = 0; k < 1000; ++k) devices.push_back(make_device("d" + std::to_string(k), "tcp", "127.0.0.1", 1));
+  fake_site site(refused);
+  std::minstd_rand random(7);
+  site.set_draws([&] { return std::uniform_real_distribution<double>(0, 1)(random); });
+  test::recorded_events events(site);
+  fd_capture err(2);
+  device_roster roster(devices, site, events);
+  roster.wait_until(roster.now() + 150s);
+
+  // Each wait lies between half its base and the base: 1 s doubling to 30 s.
+  const std::vector<seconds_d> bases = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  std::vector<seconds_d> second_round;
+  for (const device& d : devices) {
+    const auto opens = site.times_of(d.Name, "open");
+    ASSERT_GT(opens.size(), bases.size()) << d.Name;
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+      const seconds_d wait = opens[k + 1] - opens[k];
+      EXPECT_GE(wait, bases[k] / 2) << d.Name << " wait " << k;
+      EXPECT_LE(wait, bases[k]) << d.Name << " wait " << k;
+    }
+    second_round.push_back(opens[1]);
+  }
+  EXPECT_FALSE(std::is_sorted(second_round.begin(), second_round.end())) << "retried in configuration order";
+  // Once the waits reach their top, no second holds more than a small share of the retries.
+  std::vector<int> per_second(150, 0);
+  for (const auto& h : site.log()) {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(h.At).count();
+    if (h.What == "open" && s >= 60 && s < 150) ++per_second[static_cast<std::size_t>(s)];
+  }
+  EXPECT_LE(*std::max_element(per_second.begin(), per_second.end()), 200);
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ TEST(PollDeviceStamp, DropsPointsStampedBeforeTheBuildAndSendsThemOnceTheClockIs
   const test::fd_capture err(2);
   device_roster roster(std::vector<fieldpoll::device>{d});
   ASSERT_EQ(roster.size(), 1u);
-  remote* const dev = roster.connected(0);
-  ASSERT_NE(dev, nullptr) << err.text();
+  ASSERT_NE(roster.connected(0), nullptr) << err.text();
   db_client client = make_db_client(store.url(), "t0ken");
   write_api writer = open_write_api(client, "vantor", "home");
 
@@ -57,7 +56,7 @@ TEST(PollDeviceStamp, DropsPointsStampedBeforeTheBuildAndSendsThemOnceTheClockIs
     const std::size_t reads_before = device.requests().size();
     const std::string log_before = err.text();
     clock_check stamps(wall::now() + c.build_from_now);
-    for (int turn = 0; turn < 3; ++turn) EXPECT_EQ(poll_device(*dev, writer, stamps), poll_step::go_on) << c.what;
+    for (int turn = 0; turn < 3; ++turn) EXPECT_TRUE(poll_device(roster, 0, writer, stamps)) << c.what;
 
     if (c.points_sent > 0) {
       EXPECT_TRUE(store.wait_for_requests(sent_before + c.points_sent, 5s)) << c.what;

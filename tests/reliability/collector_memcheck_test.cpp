@@ -1,7 +1,8 @@
 // The collector itself under valgrind memcheck, through the paths a long run meets:
 // a device left out at start-up, resets and reconnects, an unsupported quantity, a point
 // without fields, an error answer of the store, and at last a reconnect that fails and
-// ends the process with status 1, where valgrind takes stock.
+// is retried in the background, until a termination signal, where valgrind takes stock.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using server = scripted_modbus_server;
 
-TEST(CollectorMemcheck, FaultPathsToTheFailedRestartLeaveNoErrorsAndNoDefiniteLeaks) {
+TEST(CollectorMemcheck, FaultPathsThroughAFailedRestartLeaveNoErrorsAndNoDefiniteLeaks) {
   std::atomic<bool> break_off{false};
   server device([&](const server::request& r) {
     // The first request of each of the first three connections is reset.
@@ -46,19 +47,21 @@ TEST(CollectorMemcheck, FaultPathsToTheFailedRestartLeaveNoErrorsAndNoDefiniteLe
   ASSERT_TRUE(store.wait_for_requests(6, 60s)) << c.err();
   device.refuse_new_connections();
   break_off = true;
-  const auto ended = c.child().wait_for(60s);
+  ASSERT_TRUE(c.wait_for_messages("failed to restart: ", 1, 60s)) << c.err();
+  // A few retries of the device and the one left out at start-up, then the end.
+  EXPECT_FALSE(c.child().wait_for(3s).has_value()) << c.err();
+  const auto ended = c.child().stop(SIGTERM);
   const std::string report = read_file(log_file);
   ::unlink(log_file.c_str());
-  ASSERT_TRUE(ended.has_value()) << c.err();
-  EXPECT_TRUE(ended->exited);
-  EXPECT_EQ(ended->code, 1) << "99 means valgrind found errors:\n" << report;
+  // Ended by the signal, valgrind still takes stock and writes what it found.
+  EXPECT_FALSE(ended.exited) << "ended on its own with " << ended.code << ":\n" << report;
   EXPECT_EQ(report, "");
   EXPECT_GE(c.count_messages("trying to restart modbus client"), 3u);
   EXPECT_EQ(c.count_messages("failed to connect: "), 1u);
   EXPECT_GE(c.count_messages("Unsupported quantity of registers (3)"), 1u);
   EXPECT_GE(c.count_messages("no serializable fields"), 1u);
   EXPECT_EQ(c.count_messages("500 Internal Server Error: oops"), 1u);
-  EXPECT_TRUE(c.messages().back().starts_with("failed to restart: ")) << c.err();
+  EXPECT_EQ(c.count_messages("failed to restart: "), 1u) << c.err();  // the later ones within the minute are not logged
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_P(HalfClosedDevice, IsReopenedAfterTwoEndsOfStreamInARowAndStoredAgain) {
 INSTANTIATE_TEST_SUITE_P(HalfClosedDevice, HalfClosedDevice, testing::ValuesIn(half_close_cases),
                          [](const auto& param_info) { return case_name(param_info.param.Name); });
 
-TEST(HalfClosedDeviceReopen, ThatFailsEndsTheCollectorWithStatusOne) {
+TEST(HalfClosedDeviceReopen, ThatFailsLeavesTheDeviceToItsRetriesAndTheCollectorRunning) {
   std::atomic<bool> close_now{false};
   server device([&close_now](const server::request& r) {
     auto answer = normal_reply(r);
@@ -102,10 +102,9 @@ TEST(HalfClosedDeviceReopen, ThatFailsEndsTheCollectorWithStatusOne) {
   device.refuse_new_connections();
   close_now = true;
 
-  const auto status = c.child().wait_for(5s);
-  ASSERT_TRUE(status) << c.err();
-  EXPECT_TRUE(status->exited);
-  EXPECT_EQ(status->code, 1);
+  ASSERT_TRUE(c.wait_for_messages("failed to restart", 1, 5s)) << c.err();
+  // Retried in the background, each retry refused: nothing more to log within the minute.
+  EXPECT_FALSE(c.child().wait_for(3s).has_value()) << c.err();
   const auto msgs = c.messages();
   ASSERT_GE(msgs.size(), 5u) << c.err();
   const std::vector<std::string> last(msgs.end() - 5, msgs.end());

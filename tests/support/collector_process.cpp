@@ -18,8 +18,8 @@ std::string config_text(std::int64_t sample_rate, int store_port, const std::vec
   for (std::size_t d = 0; d < devices.size(); ++d) {
     const device_spec& dev = devices[d];
     out << (d ? ", " : "") << "{\"name\": \"" << dev.Name << "\", \"type\": \"meter\", \"modbus\": "
-        << "{\"protocol\": \"tcp\", \"baud_rate\": 9600, \"slave_address\": 1, \"host\": \"127.0.0.1\", \"port\": "
-        << dev.Port << "}, \"registers\": [";
+        << "{\"protocol\": \"tcp\", \"baud_rate\": 9600, \"slave_address\": 1, \"host\": \"" << dev.Host
+        << "\", \"port\": " << dev.Port << "}, \"registers\": [";
     for (std::size_t r = 0; r < dev.Registers.size(); ++r) {
       const register_spec& reg = dev.Registers[r];
       out << (r ? ", " : "") << "{\"name\": \"" << reg.Name << "\", \"type\": \"holding\", \"address\": "

@@ -26,15 +26,16 @@ struct register_spec {
 
 struct device_spec {
   std::string Name;
-  int Port = 0;  // on 127.0.0.1
+  int Port = 0;
   std::vector<register_spec> Registers;
+  std::string Host = "127.0.0.1";
 };
 
 // The token every generated configuration gives the store.
 inline constexpr std::string_view store_token = "t0ken";
 
-// The configuration file's text for these devices, all of protocol "tcp" on loopback,
-// writing to a store on 127.0.0.1:`store_port`.
+// The configuration file's text for these devices, all of protocol "tcp", writing to a
+// store on 127.0.0.1:`store_port`.
 std::string config_text(std::int64_t sample_rate, int store_port, const std::vector<device_spec>& devices);
 
 // The collector started with `config` written to a file of its own; killed on destruction.

@@ -6,9 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "support/loopback.h"
 
@@ -51,6 +53,23 @@ std::string escape_query(const std::string& text) {
   std::string out = escaped == nullptr ? "" : escaped;
   curl_free(escaped);
   curl_easy_cleanup(h);
+  return out;
+}
+
+// A query value as a server reads it: %XX escapes and + for a space.
+std::string url_decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out.push_back(' ');
+    } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
   return out;
 }
 
@@ -130,13 +149,24 @@ std::string influxdb_engine::log() const {
   return process_ ? process_->stderr_text() + process_->stdout_text() : std::string("not started");
 }
 
-std::optional<std::string> influxdb_engine::query(const std::string& statement) const {
-  const http_answer a = http(engine_url(port_) + "/query?db=home&epoch=ns&q=" + escape_query(statement));
+std::optional<std::string> influxdb_engine::query(const std::string& statement, const std::string& db) const {
+  const http_answer a =
+      http(engine_url(port_) + "/query?db=" + escape_query(db) + "&epoch=ns&q=" + escape_query(statement));
   if (a.Status != 200) return std::nullopt;
   return a.Body;
 }
 
-influxdb_v2_shim::influxdb_v2_shim(int engine_port) : engine_port_(engine_port) {
+bool influxdb_engine::create_database(const std::string& name) const {
+  std::string quoted;
+  for (const char c : name) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  const http_answer a = http(engine_url(port_) + "/query?q=" + escape_query("CREATE DATABASE \"" + quoted + "\""), "");
+  return a.Status == 200 && a.Body.find("\"error\"") == std::string::npos;  // a refused name is answered 200
+}
+
+influxdb_v2_shim::influxdb_v2_shim(int engine_port, std::string org) : engine_port_(engine_port), org_(std::move(org)) {
   const loopback_listener listener = listen_on_loopback(16);
   listen_fd_ = listener.Fd;
   port_ = listener.Port;
@@ -233,9 +263,10 @@ void influxdb_v2_shim::serve(int fd) {
       std::lock_guard lock(mutex_);
       writes_.push_back(std::move(w));
     }
-    const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
-                               "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(answer_body.size()) + "\r\n\r\n" + answer_body;
+    const std::string answer =
+        "HTTP/1.1 " + std::to_string(status) + " " + reason_of(status) +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(answer_body.size()) + "\r\n\r\n" +
+        answer_body;
     if (!send_all(fd, answer)) break;
   }
   ::close(fd);
@@ -244,6 +275,11 @@ void influxdb_v2_shim::serve(int fd) {
 shim_write influxdb_v2_shim::forward(const std::string& target, const std::string& body,
                                      std::string& answer_body) const {
   auto params = query_parameters(target.substr(target.find('?') + 1));
+  if (!org_.empty() && url_decoded(params["org"]) != org_) {
+    answer_body =
+        R"({"code":"not found","message":"organization name \")" + url_decoded(params["org"]) + R"(\" not found"})";
+    return {target, body, 404};
+  }
   std::string url = engine_url(engine_port_) + "/write?db=" + params["bucket"];
   if (params.count("precision")) url += "&precision=" + params["precision"];
   http_answer a = http(url, body);

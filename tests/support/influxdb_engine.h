@@ -39,8 +39,11 @@ class influxdb_engine {
   int port() const { return port_; }
   std::string log() const;
 
-  // The body of /query?db=home&epoch=ns&q=STATEMENT, or nothing unless answered 200.
-  std::optional<std::string> query(const std::string& statement) const;
+  // The body of /query?db=DB&epoch=ns&q=STATEMENT, or nothing unless answered 200.
+  std::optional<std::string> query(const std::string& statement, const std::string& db = "home") const;
+
+  // CREATE DATABASE, for a bucket of the test's own: true when the engine took it.
+  bool create_database(const std::string& name) const;
 
  private:
   int port_ = 0;
@@ -58,11 +61,13 @@ struct shim_write {
 
 // An HTTP/1.1 server on a free loopback port that takes
 // POST /api/v2/write?bucket=B&org=O&precision=P and posts the body unchanged to the
-// engine's /write?db=B&precision=P, answering with the engine's status and body. Every
-// other request gets 404. Each connection is served on a thread of its own.
+// engine's /write?db=B&precision=P (B decoded as the engine decodes it), answering with the
+// engine's status and body. Given an organisation, a write naming another one gets
+// InfluxDB 2's 404 instead, as a store without that organisation answers. Every other
+// request gets 404. Each connection is served on a thread of its own.
 class influxdb_v2_shim {
  public:
-  explicit influxdb_v2_shim(int engine_port);
+  explicit influxdb_v2_shim(int engine_port, std::string org = {});
   ~influxdb_v2_shim();
   influxdb_v2_shim(const influxdb_v2_shim&) = delete;
   influxdb_v2_shim& operator=(const influxdb_v2_shim&) = delete;
@@ -81,6 +86,7 @@ class influxdb_v2_shim {
   shim_write forward(const std::string& target, const std::string& body, std::string& answer_body) const;
 
   int engine_port_;
+  std::string org_;  // empty: any
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/read_file.h"
 #include "probe/config_check.h"
+#include "probe/config_warnings.h"
 
 namespace fieldpoll::probe {
 namespace {
@@ -126,6 +128,34 @@ TEST(ConfigCheck, NoPolledDeviceAndStoreSettingsThatFailEveryWrite) {
        {R"(error: the store's address does not work: invalid server URL "http://a b:8086": Bad hostname; every write fails)"}},
   };
   for (const site_case& c : cases) EXPECT_EQ(faults_of(c.text), c.faults) << c.text;
+}
+
+TEST(ConfigCheck, ValuesOutOfRangeAsTheCollectorLogsThem) {
+  const std::string modbus = R"("modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": 502)";
+  struct range_case {
+    std::string devices;
+    std::vector<std::string> faults;
+  };
+  const range_case cases[] = {
+      {R"({"name": "m", )" + modbus + R"(, "unit_id": 255}, "registers": [{"name": "v", "format": "float32", "table": "input"}]})", {}},
+      {R"({"name": "m", )" + modbus + R"(, "unit_id": 256}})", {R"(error: Device "m" left out: unit_id 256 is not within 0 to 255)"}},
+      {tcp_device + R"(, {"name": "n", )" + modbus + R"(}, "registers": [{"name": "v", "format": "float"}]})",
+       {R"(error: Register "v" of device "n" left out: format "float" is not one of int16, uint16, int32, uint32, int64, uint64, float32, float64)"}},
+      // A device fieldpoll does not poll is not judged.
+      {tcp_device + R"(, {"name": "x", "modbus": {"protocol": "rtu", "unit_id": -1}})", {}},
+  };
+  for (const range_case& c : cases) EXPECT_EQ(faults_of(site(c.devices)), c.faults) << c.devices;
+}
+
+// What the package ships and the README shows must pass the gate and teach no trap.
+TEST(ConfigCheck, ShippedConfigurationsPassWithoutAWarning) {
+  for (const char* file : {"/packaging/config.json", "/examples/config.json", "/examples/demo/config.json"}) {
+    const std::string path = std::string(FIELDPOLL_SOURCE_DIR) + file;
+    const check_report r = check_config(path, read_whole_file(path));
+    EXPECT_EQ(r.Faults, std::vector<std::string>{}) << file;
+    ASSERT_TRUE(r.Decoded) << file;
+    EXPECT_EQ(config_warnings(r.Config, r.Notes, path, std::nullopt), std::vector<std::string>{}) << file;
+  }
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include "probe/clock_warning.h"
 #include "probe/descriptor_budget.h"
+#include "probe/key_use_warnings.h"
 #include "probe/pass_budget.h"
 #include "probe/reading_precision_warnings.h"
+#include "probe/repeated_names.h"
 
 namespace fieldpoll::probe {
 namespace {
@@ -94,6 +96,7 @@ TEST(ProbeReadingPrecision, ChoosesTheIntegerOrTheScaledValue) {
 
 TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
   const device one = named_device("one", {register_of(1)});
+  const device two = named_device("two", {register_of(1), register_of(2)});
   // Quantity 0 and 126 never reach the device: they do not wait on a silent one.
   const device four = named_device(
       "four", {register_of(1), register_of(2), register_of(1), register_of(3), register_of(0), register_of(126)});
@@ -116,6 +119,18 @@ TEST(ProbePassBudget, AnsweringSilentAndTheWarning) {
       // A device's own time counts: silent, a slow one would take less than it does now.
       {{{&one, 1500ms}}, 0,
        {R"(pass time: 1.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is 0 s)"}},
+      // Devices already silent: the pass as it is now and where it waited; their time-outs
+      // do not count as answering, and the device that costs most is named, not the first.
+      {{{&one, 20ms}, {&four, 3010ms, 3}},
+       10,
+       {R"(pass time: 3.030 s now, with 3 reads timed out on device "four"; 0.030 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
+      {{{&one, 1010ms, 1}, {&four, 2050ms, 2}, {&one, 10ms}},
+       10,
+       {R"(pass time: 3.070 s now, with 3 reads timed out on device "one", device "four"; 0.070 s when every device answers, 4.020 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
+      // Of two that cost the same, the one with more registers.
+      {{{&two, 0ms}, {&four, 2000ms}},
+       10,
+       {R"(pass time: 2.000 s when every device answers, 4.000 s when device "four" goes silent (4 registers, 1 s each); sample_rate is 10 s)"}},
       // Twice the period exactly is not more than twice.
       {{{&one, 500ms}}, -1,
        {R"(pass time: 0.500 s when every device answers, 1.000 s when device "one" goes silent (1 register, 1 s each); sample_rate is -1 s)"}},
@@ -132,6 +147,92 @@ TEST(ProbeDescriptorBudget, StandardStreamsAndTheStoresReserveComeOff) {
       {0, 0}, {3, 0}, {4, 0}, {8, 3}, {20, 12}, {128, 93}, {1024, 989}, {524288, 524253},
   };
   for (const budget_case& c : cases) EXPECT_EQ(device_connections_within(c.hard_limit), c.devices) << c.hard_limit;
+}
+
+TEST(ProbeRepeatedNames, EachOnceInTheOrderOfItsFirstOccurrence) {
+  struct names_case {
+    std::vector<std::string_view> names;
+    std::vector<std::pair<std::size_t, std::size_t>> repeated;  // first index, count
+  };
+  const names_case cases[] = {
+      {{}, {}},
+      {{"a", "b", "c"}, {}},
+      {{"b", "a", "b", "a", "b", "c"}, {{0, 3}, {1, 2}}},
+      {{"x", "", "y", ""}, {{1, 2}}},
+  };
+  for (const names_case& c : cases) {
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    for (const repeated_name& r : repeated_names(c.names)) got.emplace_back(r.First, r.Count);
+    EXPECT_EQ(got, c.repeated) << c.names.size();
+  }
+}
+
+TEST(ProbeKeyUse, SlaveAddressThatIsNotTheUnitAsked) {
+  struct slave_case {
+    std::int64_t slave_address;
+    std::optional<std::int64_t> unit_id;
+    std::string warning;  // empty: none
+  };
+  const std::string start = R"(warning: device "m" has slave_address )";
+  const slave_case cases[] = {
+      {0, std::nullopt, ""},
+      {85, std::nullopt, ""},
+      {1, std::nullopt,
+       start + R"(1, which fieldpoll does not use: every request goes to unit 85; to address unit 1, write "unit_id": 1 in its modbus settings)"},
+      {255, std::nullopt,
+       start + R"(255, which fieldpoll does not use: every request goes to unit 85; to address unit 255, write "unit_id": 255 in its modbus settings)"},
+      {300, std::nullopt, start + "300, which fieldpoll does not use: every request goes to unit 85"},
+      {-1, std::nullopt, start + "-1, which fieldpoll does not use: every request goes to unit 85"},
+      {7, 7, ""},
+      {85, 1, start + "85, which fieldpoll does not use: every request goes to its unit_id 1"},
+      {3, 0, start + "3, which fieldpoll does not use: every request goes to its unit_id 0"},
+      {3, 256, ""},  // the device is left out, which -check reports
+  };
+  for (const slave_case& c : cases) {
+    device d = named_device("m");
+    d.Modbus.SlaveAddress = c.slave_address;
+    d.Modbus.UnitId = c.unit_id;
+    EXPECT_EQ(slave_address_warning(d).value_or(""), c.warning) << c.slave_address;
+  }
+}
+
+TEST(ProbeKeyUse, TypeNamingAFormatTheQuantityDoesNotRead) {
+  struct type_case {
+    std::string type;
+    std::int64_t quantity;
+    std::string format;  // the register's format key
+    std::string table;
+    std::string warning;  // after the register's label; empty: none
+  };
+  const std::string q2 = R"(, but quantity 2 is read as a signed 32-bit integer, high word first: to read it as )";
+  const std::string q1 = R"(, but quantity 1 is read as an unsigned 16-bit integer: to read it as )";
+  const type_case cases[] = {
+      {"uint16", 1, "", "", ""},
+      {"INT32", 2, "", "", ""},
+      {"", 2, "", "", ""},
+      {"energy counter", 2, "", "", ""},
+      {"uint32", 2, "", "", R"( has type "uint32")" + q2 + R"(uint32, write "format": "uint32")"},
+      {"Float", 2, "", "", R"( has type "Float")" + q2 + R"(float32, write "format": "float32")"},
+      {"float32", 2, "", "input", R"( has type "float32")" + q2 + R"(float32, write "format": "float32")"},
+      {"int16", 1, "", "", R"( has type "int16")" + q1 + R"(int16, write "format": "int16")"},
+      {"uint32", 1, "", "", R"( has type "uint32")" + q1 + R"(uint32, write "format": "uint32" (2 registers))"},
+      {"uint16", 2, "", "", R"( has type "uint16")" + q2 + R"(uint16, write "format": "uint16" (1 register))"},
+      {"double", 2, "", "", R"( has type "double")" + q2 + R"(float64, write "format": "float64" (4 registers))"},
+      {"uint32", 2, "uint32", "", ""},  // read as named
+      {"float", 2, "int32", "", ""},    // the format decides; the type stays free text
+      {"float", 3, "", "", ""},         // never stored, said elsewhere
+      {"float", 1, "", "coil", ""},     // a bit
+      {"float", 2, "", "bogus", ""},    // left out, which -check reports
+  };
+  for (const type_case& c : cases) {
+    register_ r = register_of(c.quantity);
+    r.Type = c.type;
+    r.Format = c.format;
+    r.Table = c.table;
+    const device d = named_device("m", {r});
+    const std::string want = c.warning.empty() ? "" : R"(warning: device "m" register "r")" + c.warning;
+    EXPECT_EQ(register_type_warning(d, r).value_or(""), want) << c.type << " " << c.quantity;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "config/register_settings.h"
 #include "json/json.h"
 #include "poll/remote.h"
 #include "probe/store_settings_warnings.h"
@@ -65,8 +66,8 @@ std::string wanted_text(const type_mismatch& m) {
     case json::kind::number: return m.WantedWhole ? "where a whole number belongs" : "where a number belongs";
     case json::kind::object: return "where an object belongs";
     case json::kind::array: return "where an array belongs";
-    case json::kind::null:
-    case json::kind::boolean: break;
+    case json::kind::boolean: return "where true or false belongs";
+    case json::kind::null: break;
   }
   return "where another type belongs";
 }
@@ -91,6 +92,10 @@ check_report check_config(const std::string& path, const result<std::string>& te
   (void)decode_config(text.value(), report.Config, &report.Notes);  // the notes name every fault
   report.Decoded = true;
   for (const type_mismatch& m : report.Notes.Mismatches) report.Faults.push_back(mismatch_line(m));
+  // Values out of their range, as the collector logs them for the devices it polls.
+  for (const setting_finding& f : setting_findings(report.Config.Devices)) {
+    if (poll::is_polled(report.Config.Devices[f.Device])) report.Faults.push_back("error: " + f.Text);
+  }
   for (const std::string& s : store_settings_warnings(report.Config)) report.Faults.push_back("error: " + s);
   if (std::none_of(report.Config.Devices.begin(), report.Config.Devices.end(), poll::is_polled)) {
     report.Faults.push_back("error: no device has protocol \"tcp\": fieldpoll would poll nothing");

@@ -24,7 +24,8 @@ struct check_report {
 
 // The faults of the configuration file `path`, given its content or why it could not be
 // read: the file unreadable (the system's reason), not JSON (line, column and the text
-// there), values of the wrong type (their key path and what was found), store settings
+// there), values of the wrong type (their key path and what was found), values out of
+// their range on polled devices (as the collector logs them at start-up), store settings
 // with which every write fails, no device with protocol "tcp".
 check_report check_config(const std::string& path, const result<std::string>& text);
 

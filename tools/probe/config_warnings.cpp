@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <map>
 
 #include "base/quote.h"
 #include "poll/remote.h"
+#include "probe/key_use_warnings.h"
+#include "probe/repeated_names.h"
 #include "probe/store_name_warnings.h"
 #include "store/line_protocol.h"
 
@@ -31,17 +32,15 @@ void register_warnings(std::vector<std::string>& out, const device& dev, const r
     out.push_back(label + " has quantity " + std::to_string(reg.Quantity) +
                   ": only 1 or 2 registers make a value, so it is never stored");
   }
+  if (auto type = register_type_warning(dev, reg)) out.push_back(std::move(*type));
 }
 
 void duplicate_warnings(std::vector<std::string>& out, const device& dev) {
-  std::map<std::string, std::size_t> count;
-  for (const register_& reg : dev.Registers) ++count[reg.Name];
-  for (const register_& reg : dev.Registers) {
-    std::size_t& n = count[reg.Name];
-    if (n < 2) continue;
-    out.push_back("warning: " + register_label(dev, reg) + " is configured " + std::to_string(n) +
-                  " times: one field is stored, in the first one's place, with the last value read");
-    n = 0;  // once per name
+  std::vector<std::string_view> names;
+  for (const register_& reg : dev.Registers) names.push_back(reg.Name);
+  for (const repeated_name& r : repeated_names(names)) {
+    out.push_back("warning: " + register_label(dev, dev.Registers[r.First]) + " is configured " +
+                  std::to_string(r.Count) + " times: one field is stored, in the first one's place, with the last value read");
   }
 }
 
@@ -71,6 +70,7 @@ std::vector<std::string> config_warnings(const config& cfg, const config_notes& 
       out.push_back("warning: " + device_label(dev) +
                     " has an empty name: the store refuses its points (\"invalid name\")");
     }
+    if (auto slave = slave_address_warning(dev)) out.push_back(std::move(*slave));
     for (std::string& w : store_name_warnings(dev)) out.push_back(std::move(w));
     for (std::size_t r = 0; r < dev.Registers.size(); ++r) {
       register_warnings(out, dev, dev.Registers[r], notes.factor_written(d, r));

@@ -28,6 +28,7 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
           report.Errors.push_back(label + " register " + quote(miss.Register.Name) +
                                   ": failed to read: " + miss.ReadFailure->text());
           answered_all = false;
+          if (miss.ReadFailure->kind() == error_kind::timed_out) ++report.TimedOut;
         }
         return poll::poll_step::go_on;
       },

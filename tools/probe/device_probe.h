@@ -20,6 +20,8 @@ struct device_report {
   std::vector<std::string> Errors;
   // For standard error, one line each: readings the store gets rounded.
   std::vector<std::string> Warnings;
+  // Reads that waited out the time limit.
+  std::size_t TimedOut = 0;
   // The device answered every register and its point would be sent.
   bool Complete = false;
   // The point as read, stamped; none when the device could not be connected.

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     ++probed;
     const auto started = std::chrono::steady_clock::now();
     const probe::device_report report = probe::probe_device(d, write_to_stderr);
-    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started});
+    if (!report.Line.empty()) times.push_back({&d, std::chrono::steady_clock::now() - started, report.TimedOut});
     for (const std::string& w : report.Warnings) write_to_stderr(w + "\n");
     for (const std::string& e : report.Errors) write_to_stderr(e + "\n");
     if (!report.Line.empty()) (void)write_all(STDOUT_FILENO, probe::store_name_notes(d) + report.Line);

@@ -34,26 +34,47 @@ std::size_t requests_per_pass(const device& d) {
 std::vector<std::string> pass_budget_lines(const std::vector<device_time>& devices, std::int64_t sample_rate) {
   if (devices.empty()) return {};
   const auto seconds = [](std::chrono::nanoseconds t) { return std::chrono::duration<double>(t).count(); };
+  // A device's own time with every read answered: its time-outs taken off.
+  const auto answering_time = [&](const device_time& t) {
+    const double own = seconds(t.Took) - static_cast<double>(t.TimedOut) * exchange_limit;
+    return own > 0 ? own : 0.0;
+  };
+  double now = 0;
   double answering = 0;
-  for (const device_time& t : devices) answering += seconds(t.Took);
-
-  // The worst single device to go silent: its reads replaced by a time-out each.
-  const device_time* worst = nullptr;
-  double silent = 0;
+  std::size_t timed_out = 0;
+  std::string timed_out_where;
   for (const device_time& t : devices) {
-    const double with_it =
-        answering - seconds(t.Took) + static_cast<double>(requests_per_pass(*t.Device)) * exchange_limit;
-    if (worst == nullptr || with_it > silent) {
+    now += seconds(t.Took);
+    answering += answering_time(t);
+    if (t.TimedOut == 0) continue;
+    timed_out += t.TimedOut;
+    timed_out_where += (timed_out_where.empty() ? "device " : ", device ") + quote(t.Device->Name);
+  }
+
+  // The device that costs most when it goes silent: its reads become a time-out each.
+  // Of equal costs, the one with more requests (its own time is then the larger share).
+  const device_time* worst = nullptr;
+  double worst_cost = 0;
+  for (const device_time& t : devices) {
+    const double cost = static_cast<double>(requests_per_pass(*t.Device)) * exchange_limit - answering_time(t);
+    if (worst == nullptr || cost > worst_cost ||
+        (cost == worst_cost && requests_per_pass(*t.Device) > requests_per_pass(*worst->Device))) {
       worst = &t;
-      silent = with_it;
+      worst_cost = cost;
     }
   }
+  const double silent = answering + worst_cost;
   const std::string who = "device " + quote(worst->Device->Name);
   std::vector<std::string> out;
   const std::size_t requests = requests_per_pass(*worst->Device);
-  out.push_back("pass time: " + seconds_text(answering) + " when every device answers, " + seconds_text(silent) +
-                " when " + who + " goes silent (" + std::to_string(requests) + (requests == 1 ? " register" : " registers") +
-                ", 1 s each); sample_rate is " + std::to_string(sample_rate) + " s");
+  const std::string now_text = timed_out == 0 ? ""
+                                              : seconds_text(now) + " now, with " + std::to_string(timed_out) +
+                                                    (timed_out == 1 ? " read" : " reads") + " timed out on " +
+                                                    timed_out_where + "; ";
+  out.push_back("pass time: " + now_text + seconds_text(answering) + " when every device answers, " +
+                seconds_text(silent) + " when " + who + " goes silent (" + std::to_string(requests) +
+                (requests == 1 ? " register" : " registers") + ", 1 s each); sample_rate is " +
+                std::to_string(sample_rate) + " s");
 
   const double pause = seconds(poll::pause_after_pass(sample_rate));
   const double period = answering + pause;

@@ -2,35 +2,30 @@
 
 #include <sys/resource.h>
 
-#include <map>
 
 #include "base/quote.h"
 #include "poll/remote.h"
 #include "probe/descriptor_budget.h"
+#include "probe/repeated_names.h"
 
 namespace fieldpoll::probe {
 
 std::vector<std::string> site_cost_warnings(const config& cfg, std::optional<std::uint64_t> descriptor_hard_limit) {
   std::vector<std::string> out;
-  std::map<std::string, std::size_t> named;
-  std::uint64_t polled = 0;
+  std::vector<std::string_view> names;
   for (const device& d : cfg.Devices) {
     if (!poll::is_polled(d)) continue;
-    ++polled;
-    ++named[d.Name];
+    names.push_back(d.Name);
     if (d.Modbus.Host.empty()) {
       out.push_back("warning: device " + quote(d.Name) + " has no host: fieldpoll connects to port " +
                     std::to_string(d.Modbus.Port) + " of this machine");
     }
   }
-  for (const device& d : cfg.Devices) {
-    if (!poll::is_polled(d)) continue;
-    std::size_t& n = named[d.Name];
-    if (n < 2) continue;
-    out.push_back("warning: device " + quote(d.Name) + " is configured " + std::to_string(n) +
+  for (const repeated_name& r : repeated_names(names)) {
+    out.push_back("warning: device " + quote(names[r.First]) + " is configured " + std::to_string(r.Count) +
                   " times: their points land in one series, where fields of the same name mix");
-    n = 0;  // once per name
   }
+  const std::uint64_t polled = names.size();
   if (descriptor_hard_limit) {
     const std::uint64_t room = device_connections_within(*descriptor_hard_limit);
     if (polled > room) {

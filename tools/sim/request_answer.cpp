@@ -15,11 +15,9 @@ std::optional<std::vector<std::uint8_t>> answer_frame(std::span<const std::uint8
   auto refuse = [&](modbus::exception_code code) {
     return modbus::encode_exception_response(header, pdu.FunctionCode, static_cast<std::uint8_t>(code));
   };
-  // Function codes 1 to 4 read the tables in the order of sim::table's coil, discrete
-  // input, holding and input.
-  static constexpr sim::table table_of_function[] = {table::coil, table::discrete_input, table::holding, table::input};
-  const std::uint16_t limit = modbus::read_quantity_limit(pdu.FunctionCode);
-  if (limit == 0) return refuse(modbus::exception_code::illegal_function);
+  if (!modbus::is_read_function(pdu.FunctionCode)) return refuse(modbus::exception_code::illegal_function);
+  const bool bits = modbus::reads_bits(pdu.FunctionCode);
+  const std::uint16_t limit = bits ? modbus::max_read_bits : modbus::max_read_quantity;
   const auto request = modbus::decode_read_request(pdu.Data);
   if (!request || request->Quantity == 0 || request->Quantity > limit) {
     return refuse(modbus::exception_code::illegal_data_value);
@@ -27,10 +25,13 @@ std::optional<std::vector<std::uint8_t>> answer_frame(std::span<const std::uint8
   if (std::uint32_t{request->Address} + request->Quantity > 0x10000) {
     return refuse(modbus::exception_code::illegal_data_address);
   }
-  const sim::table table = table_of_function[pdu.FunctionCode - 1];
+  const sim::table table = pdu.FunctionCode == modbus::read_coils             ? table::coil
+                           : pdu.FunctionCode == modbus::read_discrete_inputs ? table::discrete_input
+                           : pdu.FunctionCode == modbus::read_input_registers ? table::input
+                                                                              : table::holding;
   const auto values = registers.read(request->Address, request->Quantity, seconds, table);
   if (!values) return refuse(modbus::exception_code::illegal_data_address);
-  if (table == table::coil || table == table::discrete_input) {
+  if (bits) {
     return modbus::encode_bit_response(header, pdu.FunctionCode, *values);
   }
   return modbus::encode_register_response(header, pdu.FunctionCode, *values);
