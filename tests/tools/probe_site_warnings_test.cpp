@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "tools/probe_peers.h"
 
 namespace fieldpoll::test {
@@ -272,6 +273,27 @@ TEST_F(ProbeSiteWarnings, PassTimeNextToTheSampleRate) {
       EXPECT_EQ(warnings, std::vector<std::string>{}) << r.err;
     }
   }
+}
+
+TEST_F(ProbeSiteWarnings, PassTimeWithADeviceAlreadySilent) {
+  // Connected through the listen backlog and never answered: its one read times out.
+  const loopback_listener mute = listen_on_loopback(4);
+  ASSERT_GE(mute.Fd, 0);
+  const std::string three = register_json("a") + ", " + register_json("b") + ", " + register_json("c");
+  const std::string mute_device = R"({"name": "mute", "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": )" +
+                                  std::to_string(mute.Port) + R"(}, "registers": [)" + register_json("v") + "]}";
+  const run_result r = probe(config_json(device_json("fast", three) + ", " + mute_device));
+  ::close(mute.Fd);
+  const std::vector<std::string> pass_lines = lines_starting_with(r.err, pass_time_start);
+  ASSERT_EQ(pass_lines.size(), 1u) << r.err;
+  const std::regex pass_line(
+      R"(pass time: (\d+\.\d{3}) s now, with 1 read timed out on device "mute"; (\d+\.\d{3}) s when every device answers, (\d+\.\d{3}) s when device "fast" goes silent \(3 registers, 1 s each\); sample_rate is 60 s)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(pass_lines[0], m, pass_line)) << pass_lines[0];
+  EXPECT_GE(std::stod(m[1]), 1.0);
+  EXPECT_LT(std::stod(m[2]), 0.5);  // the time-out is not an answer
+  EXPECT_GE(std::stod(m[3]), 3.0);
+  EXPECT_TRUE(r.status.exited && r.status.code == 1) << r.status.code;  // a read failed
 }
 
 TEST_F(ProbeSiteWarnings, ReadingsTheStoreGetsRounded) {
