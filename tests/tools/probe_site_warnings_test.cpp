@@ -21,7 +21,9 @@ const char* const sim_map = R"({"registers": [
   {"address": 120, "words": 2, "pattern": "constant", "value": 16777237},
   {"address": 122, "words": 2, "pattern": "constant", "value": -16777219},
   {"address": 124, "words": 2, "pattern": "constant", "value": 2147483647},
-  {"address": 126, "words": 2, "pattern": "constant", "value": 16777216}
+  {"address": 126, "words": 2, "pattern": "constant", "value": 16777216},
+  {"address": 130, "format": "float32", "pattern": "constant", "value": 230.1},
+  {"address": 132, "format": "float32", "byte_order": "CDAB", "pattern": "constant", "value": 49.98}
 ]})";
 
 // A device on the simulator; `name` and `registers` are JSON texts (the name without quotes).
@@ -312,6 +314,12 @@ TEST_F(ProbeSiteWarnings, ReadingsTheStoreGetsRounded) {
        {R"(warning: device "meter" register "e" read 2147483647, beyond 2^24: as a 32-bit float it becomes 2147483648, and the store gets steps of 256)" + no_help}},
       {register_json("e", 101, 1, "1024"),
        {R"(warning: device "meter" register "e" reads 33554432 after its factor, beyond 2^24: the store gets steps of 4 at that value)"}},
+      {register_json("v", 130, 2, "0.1"),
+       {R"(warning: device "meter" register "v" read 1130764698, beyond 2^24: as a 32-bit float it becomes 1130764672, and the store gets steps of 128)" +
+        no_help + R"(; read as a float32 the two registers give 230.1: if that is the meter's value, write "format": "float32")"}},
+      {register_json("f", 132, 2),
+       {R"(warning: device "meter" register "f" read -343588281, beyond 2^24: as a 32-bit float it becomes -343588288, and the store gets steps of 32)" +
+        no_help + R"(; read as a float32 the two registers give 49.98: if that is the meter's value, write "format": "float32", "byte_order": "CDAB")"}},
       {register_json("e", 126, 2), {}},  // 2^24 itself is exact
       {register_json("e", 101, 1, "512"), {}},
   };
