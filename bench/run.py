@@ -388,7 +388,7 @@ def grouped_rows(b, t):
     single, grouped = gr[0], gr[1]
     for metric, name in (("median_us", "pass median µs"), ("p99_us", "pass p99 µs"), ("cpu_us", "CPU µs/pass"),
                          ("requests_per_pass", "requests/pass")):
-        t.add(6, f"50 contiguous registers, grouped: {name}", fmt(grouped[metric], 1),
+        t.add(7, f"50 contiguous registers, grouped: {name}", fmt(grouped[metric], 1),
               fmt(single[metric], 1) + " one by one", f"{grouped[metric] / single[metric]:.3f}")
     if b.smoke:
         return  # a silent device costs seconds by design
@@ -398,15 +398,37 @@ def grouped_rows(b, t):
         if out.returncode != 0:
             raise SystemExit(f"bench: grouped_reads --silent failed: {out.stderr.strip()}")
         silent = parse_report(out.stdout)
-        t.add(6, f"50 registers of a silent device (100 ms time-out), {'grouped' if g else 'one by one'}: pass ms",
+        t.add(7, f"50 registers of a silent device (100 ms time-out), {'grouped' if g else 'one by one'}: pass ms",
               fmt(silent["pass_ms"], 0), "", "")
+
+
+def buffer_rows(b, t):
+    """A backlog of points kept while the sink answered 503, sent once it answers again."""
+    sink = peer(b.tool("http_sink"), b.cpu)
+    try:
+        out = subprocess.run(taskset(b.cpu) + [b.tool("buffer_catch_up"), "--port", str(sink.port),
+                                               "--points", "10000"], capture_output=True, text=True, timeout=300)
+    finally:
+        sink.stop()
+    if out.returncode != 0:
+        raise SystemExit(f"bench: buffer_catch_up failed: {out.stderr.strip()}")
+    r = parse_report(out.stdout)
+    t.add(6, "store buffer: catch-up of 10,000 kept points, ms", fmt(r["catch_up_ms"], 1), "2,000",
+          f"{r['catch_up_ms'] / 2000:.3f}", "< 2 s", r["catch_up_ms"] < 2000)
+    growth = r["after_kib"] - r["before_kib"]
+    t.add(6, "store buffer: RSS KiB before the outage → after the catch-up",
+          f"{r['before_kib']:,.0f} → {r['after_kib']:,.0f}", "", f"{growth:+,.0f} KiB", "≤ +1,024 KiB",
+          growth <= 1024)
+    extra = r["kept_bytes"] - r["line_bytes"]
+    t.add(6, "store buffer: resident bytes per kept point", fmt(r["kept_bytes"], 1),
+          fmt(r["line_bytes"], 1) + " line", f"{extra:+.1f} B", "≤ line + 64 B", extra <= 64)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--smoke", action="store_true")
-    ap.add_argument("--rows", default="1,2,3,4,5,6", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
+    ap.add_argument("--rows", default="1,2,3,4,5,6,7", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
     args = ap.parse_args()
     rows = {int(r) for r in args.rows.split(",")}
     if 3 in rows:
@@ -435,7 +457,10 @@ def main():
         progress("row 5, encoding")
         encoding_rows(b, t)
     if 6 in rows:
-        progress("row 6, grouped reads")
+        progress("row 6, store buffer")
+        buffer_rows(b, t)
+    if 7 in rows:
+        progress("row 7, grouped reads")
         grouped_rows(b, t)
 
     shutil.rmtree(b.work, ignore_errors=True)
