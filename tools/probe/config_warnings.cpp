@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include "base/quote.h"
+#include "config/register_settings.h"
 #include "poll/remote.h"
 #include "probe/key_use_warnings.h"
 #include "probe/repeated_names.h"
@@ -25,10 +27,16 @@ void register_warnings(std::vector<std::string>& out, const device& dev, const r
   if (field_name_refused(reg.Name)) {
     out.push_back(label + ": the store refuses this field name (\"invalid field key\"): a point holding it is not stored at all");
   }
-  if (reg.Factor == 0.0f) {
+  // With a format, or for a bit, the factor is 1 when absent and the count follows the
+  // format; out-of-range settings are reported where the register is left out.
+  const std::optional<register_settings> settings = settings_of(dev, reg);
+  const bool parts_decoding = settings && !settings->Format && !reads_bits(settings->Table);
+  if (parts_decoding && reg.Factor == 0.0f) {
     out.push_back(label + (factor_written ? " has factor 0" : " has no factor") + ": every reading is 0");
+  } else if (settings && !parts_decoding && settings->Factor == 0.0) {
+    out.push_back(label + " has factor 0: every reading is 0");
   }
-  if (reg.Quantity != 1 && reg.Quantity != 2) {
+  if (parts_decoding && reg.Quantity != 1 && reg.Quantity != 2) {
     out.push_back(label + " has quantity " + std::to_string(reg.Quantity) +
                   ": only 1 or 2 registers make a value, so it is never stored");
   }
