@@ -1,5 +1,6 @@
 // Any bytes as a configuration file: the reader and the decoder must neither crash nor
-// break their promises (a syntax error fills nothing; decoded text is valid UTF-8).
+// break their promises (a syntax error fills nothing and has a place; decoded text is valid
+// UTF-8; the notes change nothing and name every value of the wrong type).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,5 +51,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed && parsed.value().type == fieldpoll::json::kind::null && (!decoded || !(c == fieldpoll::config{}))) {
     std::abort();
   }
+
+  // The fault's place is found exactly when parsing fails, and lies within the text.
+  const auto fault = fieldpoll::json::find_syntax_fault(text);
+  if (fault.has_value() == parsed.ok()) std::abort();
+  if (fault && (fault->Offset > size || fault->Line == 0 || fault->Column == 0 || fault->Column > fault->Offset + 1)) {
+    std::abort();
+  }
+  // With notes, decoding decides as without them, and names a value for each failure.
+  fieldpoll::config noted;
+  fieldpoll::config_notes notes;
+  const fieldpoll::status decoded_noted = fieldpoll::decode_config(text, noted, &notes);
+  if (decoded_noted.ok() != decoded.ok() || !(noted == c)) std::abort();
+  if (parsed && decoded.ok() != notes.Mismatches.empty()) std::abort();
   return 0;
 }

@@ -93,7 +93,7 @@ std::variant<register_settings, std::string> register_outcome(const device& d, c
     // A 16-bit value has one register: of the device's order only the byte swap applies.
     if (sixteen_bits) s.Order.ReverseRegisters = false;
   }
-  if (s.Format) s.Factor = r.FactorDouble.value_or(1.0);
+  if (s.Format || reads_bits(s.Table)) s.Factor = r.FactorDouble.value_or(1.0);
   return s;
 }
 

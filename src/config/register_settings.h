@@ -33,7 +33,7 @@ struct register_settings {
   register_table Table = register_table::holding;
   std::optional<value_format> Format;  // none: quantity 1 or 2 through a 32-bit float
   byte_order Order;                    // only with a format
-  double Factor = 1.0;                 // only with a format: `factor` as a double, 1 when absent
+  double Factor = 1.0;                 // with a format or a bit: `factor` as a double, 1 when absent
 };
 
 // Registers a format spans: 1, 2 or 4.

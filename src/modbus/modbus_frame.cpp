@@ -98,7 +98,7 @@ result<std::vector<std::uint16_t>> decode_bit_response(std::span<const std::uint
   const std::size_t bit_bytes = (std::size_t{quantity} + 7) / 8;
   if (data.size() != bit_bytes + 1 || data[0] != bit_bytes) return protocol_error();
   std::vector<std::uint16_t> bits(quantity);
-  for (std::size_t i = 0; i < quantity; ++i) bits[i] = static_cast<std::uint16_t>((data[1 + i / 8] >> (i % 8)) & 1u);
+  for (std::size_t i = 0; i < quantity; ++i) bits[i] = static_cast<std::uint16_t>((static_cast<unsigned>(data[1 + i / 8]) >> (i % 8)) & 1u);
   return bits;
 }
 

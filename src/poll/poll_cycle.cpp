@@ -1,23 +1,44 @@
 #include "poll/poll_cycle.h"
 
 #include <chrono>
+#include <cmath>
 #include <optional>
+#include <string>
 
+#include "base/quote.h"
 #include "log/logger.h"
 #include "poll/read_device.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
+namespace {
+
+// A register whose reading is NaN or infinite is named at most once a minute: a meter
+// that shows "no value" this way would otherwise fill the log every pass.
+void log_not_finite(remote& dev, const register_miss& miss) {
+  constexpr auto quiet_for = std::chrono::minutes(1);
+  const auto now = std::chrono::steady_clock::now();
+  auto& last = dev.not_finite_logged.at(miss.Index);
+  if (last && now - *last < quiet_for) return;
+  last = now;
+  const char* what = std::isnan(miss.Reading) ? "NaN" : (miss.Reading > 0 ? "+Inf" : "-Inf");
+  logger.print("register " + quote(miss.Register.Name) + " of " + quote(dev.name) + " read as " + what + ": no field");
+}
+
+}  // namespace
 
 bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock_check& stamps, cycle_events& events) {
   remote& dev = *devices.connected(i);
   std::optional<error> failure;  // the last failed read
   device_reading reading = read_device(
-      *dev.client, dev.name, dev.registers,
+      *dev.client, dev.name, dev.plan,
       [&](const register_miss& miss) {
         events.alive();
+        if (miss.NotFinite) {
+          log_not_finite(dev, miss);
+          return poll_step::go_on;
+        }
         if (miss.ReadFailure == nullptr) {
-          dev.read_state = {};  // answered, though the quantity makes no value
           logger.printf("Unsupported quantity of registers (%d)", miss.Register.Quantity);
           return poll_step::go_on;
         }
@@ -28,9 +49,10 @@ bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock
         logger.print("trying to restart modbus client");
         return devices.reopen(i, err) ? poll_step::go_on : poll_step::stop;
       },
-      [&](const register_&, std::int32_t) {
+      {},
+      [&] {
         events.alive();
-        dev.read_state = {};
+        dev.read_state = {};  // answered, whatever its registers make of it
       });
   if (failure) events.device_failed(i, dev.name, *failure);
   point& p = reading.Point;

@@ -44,7 +44,17 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const cli
     for (std::size_t r = 0; r < d.Registers.size(); ++r) {
       if (!left_out[r]) registers.push_back(d.Registers[r]);
     }
-    remotes.push_back(remote{make(d), std::move(registers), d.Name, d.Tags, {}});
+    device usable = d;
+    usable.Registers = std::move(registers);
+    read_plan plan = plan_reads(usable);
+    const std::size_t planned = plan.Registers.size();
+    remotes.push_back(remote{make(d),
+                             std::move(usable.Registers),
+                             d.Name,
+                             d.Tags,
+                             {},
+                             std::move(plan),
+                             std::vector<std::optional<std::chrono::steady_clock::time_point>>(planned)});
   }
   return remotes;
 }

@@ -1,9 +1,11 @@
 // One polled device (`remote`) and the makers of its Modbus TCP client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "config/config.h"
 #include "config/register_settings.h"
 #include "modbus/modbus_client.h"
+#include "poll/read_plan.h"
 #include "poll/reconnect_decision.h"
 
 namespace fieldpoll::poll {
@@ -22,6 +25,9 @@ struct remote {
   std::string name;
   tag_set tags;                      // of its points
   connection_read_state read_state;  // of the connection the client holds
+  read_plan plan{};                  // the requests of a pass, over `registers`
+  // Per register of the plan: when its reading was last logged as not a finite number.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> not_finite_logged{};
 };
 
 // Whether the collector polls the device at all: its protocol is exactly "tcp".

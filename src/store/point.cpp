@@ -11,7 +11,7 @@ point make_point(std::string measurement, std::size_t expected_fields) {
   return p;
 }
 
-void add_field(point& p, std::string_view name, float value) {
+void add_field(point& p, std::string_view name, double value) {
   for (field& f : p.Fields) {
     if (f.Name == name) {
       f.Value = value;

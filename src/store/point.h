@@ -14,7 +14,7 @@ namespace fieldpoll {
 
 struct field {
   std::string Name;
-  double Value = 0.0;  // always the exact value of a 32-bit float
+  double Value = 0.0;  // a 32-bit float's value widened exactly, or a reading with a format
 };
 
 struct point {
@@ -28,7 +28,7 @@ struct point {
 point make_point(std::string measurement, std::size_t expected_fields = 0);
 
 // Appends the field, or replaces the value of the field of exactly this name in its place.
-void add_field(point& p, std::string_view name, float value);
+void add_field(point& p, std::string_view name, double value);
 
 void set_point_time(point& p, std::chrono::system_clock::time_point time);
 void set_point_time(point& p, std::int64_t nanoseconds_since_epoch);

@@ -22,8 +22,10 @@ device_report probe_device(const device& d, const modbus::line_sink& client_line
   bool answered_all = true;
   // Quantities other than 1 or 2 were answered but give no field, as in fieldpoll; the
   // configuration warnings have named them. Nothing is retried.
-  poll::device_reading reading =
-      poll::read_device(*client, d.Name, d.Registers, [&](const poll::register_miss& miss) {
+  poll::read_plan plan = poll::plan_reads(d);
+  poll::device_reading reading = poll::read_device(
+      *client, d.Name, plan,
+      [&](const poll::register_miss& miss) {
         if (miss.ReadFailure != nullptr) {
           report.Errors.push_back(label + " register " + quote(miss.Register.Name) +
                                   ": failed to read: " + miss.ReadFailure->text());

@@ -1,0 +1,16 @@
+// How the registers of a value with a configured format become its number, in double
+// precision: the other decoding beside register_value.h, chosen per register.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "config/register_settings.h"
+
+namespace fieldpoll::poll {
+
+// The number `values` stand for: register_count(format) registers as read, their bytes
+// put in order by `order`, then taken as the format's integer or IEEE float.
+double formatted_number(value_format format, byte_order order, std::span<const std::uint16_t> values);
+
+}  // namespace fieldpoll::poll
