@@ -1,6 +1,7 @@
 # Cross-compiles for 64-bit ARM Linux with Debian's cross compiler, against the
 # arm64 libraries of Debian's multiarch packages (libcurl4-openssl-dev:arm64,
-# libsystemd-dev:arm64, libgtest-dev:arm64), which live beside the native ones under /usr.
+# libsystemd-dev:arm64, libc-ares-dev:arm64, libgtest-dev:arm64), which live beside the
+# native ones under /usr.
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -43,6 +43,7 @@ for deb in "$deb_amd64" "$deb_arm64"; do
   [ "$(field_of "$deb" Package)" = fieldpoll ] || fail "$deb: wrong package name"
   [[ $deb == *_"$arch".deb ]] || fail "$deb: architecture field says $arch"
   [[ $(field_of "$deb" Depends) == *libcurl4* ]] || fail "$deb: does not depend on libcurl4"
+  [[ $(field_of "$deb" Depends) == *libsystemd0* ]] || fail "$deb: does not depend on libsystemd0"
   [[ $(field_of "$deb" Depends) == *libc-ares2* ]] || fail "$deb: does not depend on libc-ares2"
   listing=$(paths_of "$deb")
   long_listing=$(dpkg-deb -c "$deb")

@@ -3,13 +3,21 @@
 # (scripts/ci-package.sh) with systemd-nspawn, installs the amd64 package in it, and
 # against fieldpoll-sim devices and a victoria-metrics store on the shared loopback checks
 #  - fieldpoll.service runs as user fieldpoll with no new privileges, a seccomp filter,
-#    no capabilities and / read-only; its points are stored; it logs nothing;
+#    no capabilities and / read-only; its points are stored; it logs nothing; it is
+#    Type=notify, ready, with a status line and a watchdog; run by hand without
+#    NOTIFY_SOCKET it writes nothing on stderr;
 #  - systemctl kill -s KILL is followed by a restart about 5 s later; a device that resets
-#    the connection, then refuses, is retried inside: the process keeps running;
+#    the connection, then refuses, is retried inside: the process keeps running; frozen
+#    with SIGSTOP, it is killed by the watchdog and restarted;
 #  - systemd-analyze security rates it no worse than the README says;
 #  - two fieldpoll@NAME instances, one per site: both sites' points are stored, and a
-#    silent device in one site leaves the other's pass period as it was;
-#  - apt purge removes the units, the configuration and the user.
+#    silent device in one site leaves the other's pass period as it was; a site's status
+#    line names its silent device, and a stopped device while it is stopped;
+#  - units with a missing and with a broken configuration fail, with the check's reason
+#    in their journal;
+#  - apt remove, then install: the enabled instances run again;
+#  - apt purge removes the units, the configuration, the user and the enabled instances'
+#    links, and names the administrator's files it leaves.
 # Run as root. Uses build-package/amd64 when it holds this commit's package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,6 +107,7 @@ start_sim() {  # PORT [OPTIONS...]
   wait_for 10 "fieldpoll-sim on $port did not listen" grep -q "listening on" "$work/sim-$port.log"
 }
 start_sim "$site_a_port"
+site_a_sim=${pids[-1]}
 start_sim "$site_b_port"
 start_sim "$silent_port" -unit 7   # fieldpoll asks for unit 85: never answered
 
@@ -176,6 +185,22 @@ logged=$(in_ct journalctl -q --no-pager -o cat -t fieldpoll)
 [ -z "$logged" ] || fail "fieldpoll logged in normal running: $logged"
 say "points stored ($(stored_count 'site_.+') values), nothing in the journal"
 
+# --- readiness and status -------------------------------------------------------------
+show() { in_ct systemctl show -p "$2" --value "$1"; }  # UNIT PROPERTY
+[ "$(show fieldpoll Type)" = notify ] || fail "fieldpoll.service is Type=$(show fieldpoll Type)"
+[ "$(show fieldpoll ActiveState)/$(show fieldpoll SubState)" = active/running ] ||
+  fail "fieldpoll.service is $(show fieldpoll ActiveState)/$(show fieldpoll SubState) after its start"
+watchdog=$(show fieldpoll WatchdogUSec)
+[ "$watchdog" = 30s ] || fail "the watchdog is $watchdog, want 30s"
+[[ $(show fieldpoll StatusText) =~ ^1\ of\ 1\ devices\ answered\;\ last\ point\ 20[0-9-]{8}T ]] ||
+  fail "fieldpoll.service's status is \"$(show fieldpoll StatusText)\""
+# By hand, without NOTIFY_SOCKET: nothing on stderr (the collector runs until timeout ends it).
+by_hand=0
+in_ct timeout 3 /usr/bin/fieldpoll -c /etc/fieldpoll/config.json >/dev/null 2>"$work/by-hand.err" || by_hand=$?
+[ "$by_hand" = 124 ] || fail "by hand the collector ended with status $by_hand: $(cat "$work/by-hand.err")"
+[ ! -s "$work/by-hand.err" ] || fail "by hand, without NOTIFY_SOCKET, it wrote: $(cat "$work/by-hand.err")"
+say "Type=notify, ready, watchdog $watchdog, status \"$(show fieldpoll StatusText)\"; by hand nothing on stderr"
+
 # --- restarts ---------------------------------------------------------------------------
 # The time in s from the unit's first "Main process exited" line matching PATTERN since
 # SINCE (s) to the next "Started" line; nothing while there is no such pair.
@@ -204,7 +229,12 @@ sleep 3  # retries of the refusing device, 1 and 2 s apart
 awk -v d="$killed_delay" 'BEGIN { exit !(d >= 4.5 && d <= 7) }' || fail "restarted after $killed_delay s, want about 5 s"
 say "restart ${killed_delay} s after SIGKILL; a device reset, then refused, is retried with the process running"
 config main 1 "site:$site_a_port" | in_ct tee /etc/fieldpoll/config.json >/dev/null
-in_ct systemctl stop fieldpoll
+
+# --- the watchdog: frozen, killed and restarted (checked after the sites, meanwhile) -------
+in_ct systemctl restart fieldpoll
+frozen_pid=$(main_pid)
+frozen_at=$(date +%s.%N)
+in_ct systemctl kill -s STOP --kill-who=main fieldpoll
 
 # --- the security rating ----------------------------------------------------------------
 promised=$(grep -oE 'systemd-analyze security fieldpoll` rates it (about )?[0-9]+(\.[0-9]+)?' README.md | awk '{print $NF}')
@@ -248,12 +278,80 @@ done
 say "fieldpoll@site-a and fieldpoll@site-b: both sites stored; site-a's pass period $alone s alone," \
   "$beside s beside site-b, whose silent device stretches its own to $stretched s"
 
-# --- purge --------------------------------------------------------------------------------
-in_ct systemctl disable --now -q fieldpoll@site-a fieldpoll@site-b
-in_ct rm /etc/fieldpoll/site-a.json /etc/fieldpoll/site-b.json   # an administrator's own files
+# --- the status line of a site ----------------------------------------------------------
+status_says() { [[ $(show "$1" StatusText) == *"$2"* ]]; }  # UNIT TEXT
+silent='failing: site_b_silent (request timed out)'
+wait_for 10 "fieldpoll@site-b's status does not name its silent device" status_says fieldpoll@site-b "$silent"
+[[ $(show fieldpoll@site-b StatusText) == "1 of 2 devices answered; last point "*"; $silent" ]] ||
+  fail "fieldpoll@site-b's status is \"$(show fieldpoll@site-b StatusText)\""
+say "systemctl status of a site with one silent device:"
+in_ct systemctl status --no-pager -n 0 fieldpoll@site-b | sed 's/^/  /' || true
+stopped_at=$(date +%s.%N)
+kill -STOP "$site_a_sim"
+wait_for 10 "fieldpoll@site-a's status does not name its stopped device" \
+  status_says fieldpoll@site-a 'failing: site_a (request timed out)'
+named=$(awk -v t="$stopped_at" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - t }')
+back_at=$(date +%s.%N)
+kill -CONT "$site_a_sim"
+wait_for 10 "fieldpoll@site-a's status still names its device once it is back" \
+  eval '! status_says fieldpoll@site-a failing'
+say "a stopped device named in its site's status after $named s, dropped" \
+  "$(awk -v t="$back_at" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - t }') s after it is back"
+
+# --- a missing and a broken configuration: the check fails the start, with its reason ------
+write_site broken-json site_x 1 "site_x:$site_a_port"
+in_ct sed -i 's/"sample_rate": 1,/"sample_rate": 1,,/' /etc/fieldpoll/broken-json.json
+in_ct systemctl start --no-block fieldpoll@missing fieldpoll@broken-json
+# UNIT TEXT: a line of the unit's journal begins with TEXT.
+journal_says() { in_ct journalctl -q --no-pager -o cat -u "$1" | T=$2 awk 'index($0, ENVIRON["T"]) == 1 { f = 1 } END { exit !f }'; }
+wait_for 10 "fieldpoll@missing's journal lacks the check's reason" journal_says fieldpoll@missing \
+  "error: /etc/fieldpoll/missing.json cannot be read: No such file or directory"
+wait_for 10 "fieldpoll@broken-json's journal lacks the check's reason" journal_says fieldpoll@broken-json \
+  'error: /etc/fieldpoll/broken-json.json is not valid JSON: line 1, column 19, at ", \"influxdb_host\"'
+for name in missing broken-json; do
+  state=$(show "fieldpoll@$name" ActiveState)/$(show "fieldpoll@$name" Result)
+  [[ $state == @(activating|failed)/exit-code ]] || fail "fieldpoll@$name is $state with a failed check"
+done
+say "a missing and a broken configuration fail the unit's start with the check's reason:"
+in_ct journalctl -q --no-pager -o cat -u fieldpoll@missing -u fieldpoll@broken-json | grep '^error: ' | sort -u | sed 's/^/  /'
+in_ct systemctl stop fieldpoll@missing fieldpoll@broken-json
+in_ct rm /etc/fieldpoll/broken-json.json
+
+# --- the watchdog ---------------------------------------------------------------------------
+# The unit's journal since the freeze: the watchdog's time-out, then the next start.
+watchdog_restart() {
+  in_ct journalctl -q --no-pager -o short-unix -u fieldpoll --since "@${frozen_at%.*}" | awk -v t0="$frozen_at" '
+    /Watchdog timeout/ && !fired { fired = $1 }
+    /Started / && fired { printf "%.1f %.1f\n", fired - t0, $1 - t0; exit }'
+}
+watchdog_restarted() { [ -n "$(watchdog_restart)" ]; }
+wait_for 45 "fieldpoll.service frozen by SIGSTOP was not restarted by the watchdog" watchdog_restarted
+read -r fired restarted_after < <(watchdog_restart)
+[ "$(main_pid)" != "$frozen_pid" ] || fail "the frozen collector still runs"
+awk -v f="$fired" 'BEGIN { exit !(f >= 29 && f <= 33) }' || fail "the watchdog fired $fired s after the freeze, want about 30 s"
+say "frozen with SIGSTOP: the watchdog fired after $fired s, restarted $restarted_after s after the freeze"
+in_ct systemctl stop fieldpoll
+
+# --- remove, then install: the enabled instances run again ------------------------------
+in_ct apt-get remove -y -q fieldpoll >"$work/remove.log" 2>&1 || { cat "$work/remove.log" >&2; fail "apt remove failed"; }
+[ "$(in_ct systemctl is-active fieldpoll@site-a)" != active ] || fail "fieldpoll@site-a runs after apt remove"
+in_ct dpkg -i /root/fieldpoll.deb >/dev/null
+both_active() { [ "$(in_ct systemctl is-active fieldpoll@site-a fieldpoll@site-b | sort -u)" = active ]; }
+wait_for 15 "fieldpoll@site-a and fieldpoll@site-b did not start again after remove and install" both_active
+say "remove, then install: both enabled instances run again"
+
+# --- purge ----------------------------------------------------------------------------------
+# The instances stay enabled, and the administrator's own files stay in place.
 in_ct apt-get purge -y -q fieldpoll >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "apt purge failed"; }
-for gone in /lib/systemd/system/fieldpoll.service /lib/systemd/system/fieldpoll@.service /etc/fieldpoll; do
+for gone in /lib/systemd/system/fieldpoll.service /lib/systemd/system/fieldpoll@.service /etc/fieldpoll/config.json; do
   [ ! -e "$root$gone" ] || fail "purge left $gone"
 done
+links=$(find "$root/etc/systemd/system" -name 'fieldpoll*' 2>/dev/null)
+[ -z "$links" ] || fail "purge left the links $links"
+for name in site-a site-b; do
+  grep -qF "fieldpoll: left /etc/fieldpoll/$name.json (not the package's; remove it by hand)" "$work/purge.log" ||
+    fail "purge did not name /etc/fieldpoll/$name.json: $(cat "$work/purge.log")"
+done
+[ "$(ls "$root/etc/fieldpoll")" = "$(printf 'site-a.json\nsite-b.json')" ] || fail "purge left $(ls "$root/etc/fieldpoll")"
 ! in_ct getent passwd fieldpoll >/dev/null || fail "purge left the user fieldpoll"
-say "purge: units, /etc/fieldpoll and the user gone"
+say "purge: units, config.json, the user and the enabled instances' links gone; it named the two files it left"

@@ -1,4 +1,5 @@
 // fieldpoll: polls Modbus TCP devices and writes their readings to InfluxDB.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "log/standard_streams.h"
 #include "modbus/modbus_client.h"
 #include "net/descriptor_limit.h"
+#include "notify/systemd_notifier.h"
 #include "poll/device_roster.h"
 #include "poll/poll_cycle.h"
 #include "store/collector_store.h"
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
                             config_cache.InfluxdbOrg, config_cache.InfluxdbBucket);
 
   // The clients' own diagnostic lines go to standard output, one write each.
-  poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout);
-  poll::run_poll_cycle(devices, writer, config_cache.SampleRate);  // until a signal ends the process
+  // systemd's notifications, only when systemd asked for them.
+  const std::unique_ptr<notify::systemd_notifier> notifier = notify::notifier_from_environment();
+  poll::cycle_events& events = notifier ? *notifier : poll::no_cycle_events();
+  poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout, events);
+  poll::run_poll_cycle(devices, writer, config_cache.SampleRate, events);  // until a signal ends the process
 }

@@ -66,7 +66,11 @@ void site_status::point_stored(std::int64_t time_ns) {
   write_failure_.reset();
 }
 
-void site_status::write_failed(const error& why) { write_failure_ = one_line(why.text()); }
+void site_status::write_failed(const error& why) {
+  // A point refused before it was sent says nothing about the store.
+  if (why.kind() == error_kind::refused_point) return;
+  write_failure_ = one_line(why.text());
+}
 
 std::string site_status::after_set_up(std::size_t connected, std::size_t polled) const {
   return std::to_string(connected) + " of " + std::to_string(polled) + " devices connected" + failing_devices();

@@ -21,7 +21,7 @@ class site_status {
   void device_answered(std::size_t index, const std::string& name);
   void device_failed(std::size_t index, const std::string& name, const error& why);
   void point_stored(std::int64_t time_ns);
-  void write_failed(const error& why);
+  void write_failed(const error& why);  // a refused point is no failed write
 
   // "2 of 3 devices connected", then the failing devices.
   std::string after_set_up(std::size_t connected, std::size_t polled) const;

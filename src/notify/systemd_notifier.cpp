@@ -2,6 +2,7 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -9,14 +10,17 @@ namespace fieldpoll::notify {
 namespace {
 
 constexpr auto status_every = std::chrono::seconds(1);
-// Four keep-alives per watchdog interval: one late turn of the cycle does not kill it.
+// A keep-alive each second, or four per watchdog interval when that is shorter: the one
+// step that runs without alive() (a store request) may use nearly the whole interval.
+constexpr auto ping_at_most_every = std::chrono::seconds(1);
 constexpr int pings_per_interval = 4;
 
 std::optional<systemd_notifier::clock::duration> watchdog_ping_interval() {
   std::uint64_t usec = 0;
   if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0) return std::nullopt;
-  return std::chrono::duration_cast<systemd_notifier::clock::duration>(std::chrono::microseconds(usec)) /
-         pings_per_interval;
+  const auto quarter = std::chrono::duration_cast<systemd_notifier::clock::duration>(std::chrono::microseconds(usec)) /
+                       pings_per_interval;
+  return std::min<systemd_notifier::clock::duration>(quarter, ping_at_most_every);
 }
 
 }  // namespace

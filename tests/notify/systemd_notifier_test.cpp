@@ -100,6 +100,14 @@ TEST(SystemdNotifier, APassTellsAnsweredDevicesLastPointFailedWritesAndFailingDe
       std::vector<std::string>{"STATUS=2 of 3 devices answered; last point 2027-01-03T20:03:02Z; writes fail: "
                                "line 1: \"Post ...\": connection refused retry; failing: meter2 (request timed out)"});
 
+  // A point refused before it was sent does not make writes fail.
+  time.Now += 2s;
+  n.point_stored(point_time_ns);
+  n.write_failed(error("no fields", error_kind::refused_point));
+  n.pass_ended(2, 3);
+  EXPECT_EQ(sock.received(), std::vector<std::string>{"STATUS=2 of 3 devices answered; last point "
+                                                      "2027-01-03T20:03:02Z; failing: meter2 (request timed out)"});
+
   // The device is back and the store accepts again: both drop out of the line.
   time.Now += 2s;
   n.device_answered(1, "meter2");
@@ -203,24 +211,30 @@ TEST(SystemdNotifier, StatusGoesOutAtMostOnceASecondAndTheLatestFollowsOnAlive) 
   EXPECT_EQ(sock.received(), std::vector<std::string>{});
 }
 
-TEST(SystemdNotifier, KeepAlivesComeFourTimesPerWatchdogIntervalAndOnlyOnAlive) {
-  notify_socket sock;
-  setenv("WATCHDOG_USEC", "4000000", 1);
-  setenv("WATCHDOG_PID", std::to_string(getpid()).c_str(), 1);
-  manual_clock time;
-  systemd_notifier n(time.reader());
-  unsetenv("WATCHDOG_USEC");
-  unsetenv("WATCHDOG_PID");
+TEST(SystemdNotifier, KeepAlivesComeEachSecondOrFourTimesPerShorterWatchdogIntervalOnlyOnAlive) {
+  struct watchdog_case {
+    const char* Usec;
+    int PingEverySteps;  // alive() comes every 250 ms
+  };
+  for (const watchdog_case c : {watchdog_case{"30000000", 4}, watchdog_case{"2000000", 2}}) {
+    notify_socket sock;
+    setenv("WATCHDOG_USEC", c.Usec, 1);
+    setenv("WATCHDOG_PID", std::to_string(getpid()).c_str(), 1);
+    manual_clock time;
+    systemd_notifier n(time.reader());
+    unsetenv("WATCHDOG_USEC");
+    unsetenv("WATCHDOG_PID");
 
-  std::vector<std::string> expected;
-  for (int step = 0; step < 12; ++step) {  // alive() every 250 ms for 3 s: a ping each second
-    n.alive();
-    if (step % 4 == 0) expected.emplace_back("WATCHDOG=1");
-    time.Now += 250ms;
+    std::vector<std::string> expected;
+    for (int step = 0; step < 12; ++step) {
+      n.alive();
+      if (step % c.PingEverySteps == 0) expected.emplace_back("WATCHDOG=1");
+      time.Now += 250ms;
+    }
+    n.pass_ended(1, 1);  // events other than alive() keep nothing alive
+    expected.emplace_back("STATUS=1 of 1 devices answered; no point stored yet");
+    EXPECT_EQ(sock.received(), expected) << "WATCHDOG_USEC=" << c.Usec;
   }
-  n.pass_ended(1, 1);  // events other than alive() keep nothing alive
-  expected.emplace_back("STATUS=1 of 1 devices answered; no point stored yet");
-  EXPECT_EQ(sock.received(), expected);
 }
 
 TEST(SystemdNotifier, NoWatchdogNoKeepAlives) {

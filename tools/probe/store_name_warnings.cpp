@@ -87,7 +87,10 @@ void append_traps(std::vector<store_name_trap>& out, name_kind kind, const std::
 
 // Tags the encoder leaves out, or with which the store refuses or muddles the points.
 void append_tag_traps(std::vector<store_name_trap>& out, const device& d) {
-  for (const auto& [key, value] : d.Tags) {
+  for (const auto& tag : d.Tags) {
+    // Named copies: clang 14 lets no lambda capture a structured binding.
+    const std::string& key = tag.first;
+    const std::string& value = tag.second;
     const auto add = [&](std::string effect) { out.push_back({key, false, std::move(effect), true}); };
     if (key.empty()) {
       add("a tag with an empty key: fieldpoll leaves it out of every line, since the store refuses it (400)");
