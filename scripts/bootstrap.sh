@@ -19,7 +19,7 @@ declare -A profile=(
   [test]="build-essential cmake pkg-config git ca-certificates curl
     libgtest-dev libgmock-dev googletest libcurl4-openssl-dev libsystemd-dev libc-ares-dev valgrind
     victoria-metrics influxdb python3 python3-pymodbus python3-serial python3-serial-asyncio
-    mbpoll iproute2 nftables procps file binutils"
+    mbpoll libmodbus-dev iproute2 nftables procps file binutils"
   [bench]="libbenchmark-dev libmodbus-dev valgrind python3"
   [fuzz]="clang libclang-rt-14-dev"
   # libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.

@@ -4,6 +4,7 @@
 #include "modbus/modbus_client.h"
 #include "peers/pymodbus_device.h"
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll {
 namespace {
@@ -46,6 +47,59 @@ TEST(PymodbusInterop, ReadsKnownValues) {
   EXPECT_TRUE(client.close().ok());
   ASSERT_TRUE(client.open().ok());
   EXPECT_TRUE(client.read_holding_registers(5, 2).ok());
+}
+
+// Four tables per unit, two units behind one address: each read function gets the words
+// pymodbus packed for that table of that unit, and a unit it does not hold gets no answer.
+TEST(PymodbusInterop, ReadsEachTableOfEachUnit) {
+  const int port = test::free_tcp_port();
+  const test::temp_dir dir("pymodbus-tables");
+  const std::vector<test::packed_value> values = {
+      {1, "holding", 0, "uint32", "ABCD", "305419896"},  // 1234 5678
+      {1, "input", 0, "uint32", "CDAB", "2596069104"},   // 9ABC DEF0, words reversed
+      {1, "coil", 0, "", "", "1"},
+      {1, "coil", 1, "", "", "0"},
+      {1, "coil", 2, "", "", "1"},
+      {1, "discrete_input", 0, "", "", "0"},
+      {1, "discrete_input", 1, "", "", "1"},
+      {85, "holding", 0, "int16", "BA", "-2"},   // FEFF
+      {85, "input", 0, "uint16", "AB", "4660"},  // 1234
+  };
+  test::child_process device(test::pymodbus_values_argv(port, values, dir.file("values.json")));
+  modbus_client client("tcp://127.0.0.1:" + std::to_string(port));
+  client.set_unit_id(1);
+  ASSERT_TRUE(test::wait_until([&] { return client.open().ok(); }, 15s)) << device.stderr_text();
+  const auto served = test::parse_served_values(device.stdout_text());
+  ASSERT_EQ(served.size(), values.size()) << device.stdout_text();
+
+  using words = std::vector<std::uint16_t>;
+  struct read_case {
+    std::uint8_t Unit;
+    const char* What;
+    result<words> (modbus_client::*Read)(std::uint16_t, std::uint16_t);
+    std::uint16_t Quantity;
+    words Want;
+  };
+  const read_case cases[] = {
+      {1, "holding", &modbus_client::read_holding_registers, 2, served[0].Words},
+      {1, "input", &modbus_client::read_input_registers, 2, served[1].Words},
+      {1, "coils", &modbus_client::read_coils, 3, {1, 0, 1}},
+      {1, "discrete inputs", &modbus_client::read_discrete_inputs, 2, {0, 1}},
+      {85, "holding", &modbus_client::read_holding_registers, 1, served[7].Words},
+      {85, "input", &modbus_client::read_input_registers, 1, served[8].Words},
+  };
+  EXPECT_EQ(served[1].Words, (words{0xdef0, 0x9abc}));  // struct packed it as asked
+  EXPECT_EQ(served[7].Words, (words{0xfeff}));
+  for (const read_case& c : cases) {
+    client.set_unit_id(c.Unit);
+    auto got = (client.*c.Read)(0, c.Quantity);
+    ASSERT_TRUE(got.ok()) << "unit " << int{c.Unit} << " " << c.What << ": " << got.failure().text();
+    EXPECT_EQ(got.value(), c.Want) << "unit " << int{c.Unit} << " " << c.What;
+  }
+  client.set_unit_id(9);
+  auto silent = client.read_holding_registers(0, 1);
+  ASSERT_FALSE(silent.ok());
+  EXPECT_EQ(silent.failure().kind(), error_kind::timed_out) << silent.failure().text();
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ TEST(ProbeOptionParsing, ModesAndTheirOptions) {
        with([](probe_options& o) { o.ConfigPath = "a.json"; o.DeviceName = ""; o.Raw = raw_range{65535, 1}; })},
       {{"-raw", "0:65536", "-raw", "7:3", "-host", ":502"},
        with([](probe_options& o) { o.Raw = raw_range{7, 3}; o.HostPort = ":502"; })},
+      {{"-raw", "0", "-host", "h:1", "-table", "input", "-unit=0"},
+       with([](probe_options& o) { o.Raw = raw_range{0, 2}; o.HostPort = "h:1"; o.Table = register_table::input; o.UnitId = 0; })},
+      {{"-table=discrete_input", "-raw", "0", "-c", "a.json", "-device", "m", "-unit", "255", "-table", "coil"},
+       with([](probe_options& o) {
+         o.Raw = raw_range{0, 2};
+         o.ConfigPath = "a.json";
+         o.DeviceName = "m";
+         o.Table = register_table::coil;
+         o.UnitId = 255;
+       })},
   };
   for (const good_case& c : cases) {
     const auto got = parse(c.args);
@@ -48,6 +58,8 @@ TEST(ProbeOptionParsing, ModesAndTheirOptions) {
     EXPECT_EQ(o.Raw, c.want.Raw) << c.args[0];
     EXPECT_EQ(o.DeviceName, c.want.DeviceName) << c.args[0];
     EXPECT_EQ(o.HostPort, c.want.HostPort) << c.args[0];
+    EXPECT_EQ(o.Table, c.want.Table) << c.args[0];
+    EXPECT_EQ(o.UnitId, c.want.UnitId) << c.args[0];
     EXPECT_FALSE(o.Help);
   }
   const auto help = parse({"-raw", "1", "-help", "-x"});
@@ -97,6 +109,12 @@ TEST(ProbeOptionParsing, ErrorTexts) {
        "invalid value \"127.0.0.1\" for flag -host: address 127.0.0.1: missing port in address"},
       {{"-raw", "1", "-host", "::1:502"}, "invalid value \"::1:502\" for flag -host: address ::1:502: too many colons in address"},
       {{"-raw", "1", "-host", "h:70000"}, "invalid value \"h:70000\" for flag -host: address 70000: invalid port"},
+      {{"-raw", "1", "-host", "h:1", "-table", "holding_registers"},
+       "invalid value \"holding_registers\" for flag -table: the table is holding, input, coil or discrete_input"},
+      {{"-raw", "1", "-host", "h:1", "-unit", "256"},
+       "invalid value \"256\" for flag -unit: the unit identifier is a number from 0 to 255"},
+      {{"-c", "a.json", "-unit", "1"}, "-table and -unit are only for -raw"},
+      {{"-c", "a.json", "-table", "input"}, "-table and -unit are only for -raw"},
       {{"a.json"}, "unexpected argument: a.json"},
       {{"-x", "-h"}, "flag provided but not defined: -x"},
   };
@@ -122,20 +140,37 @@ TEST(RawRegisters, RequestsOfAtMost125InOrder) {
   const auto all = split_into_reads({0, 65536});
   ASSERT_EQ(all.size(), 525u);
   EXPECT_EQ(all.back(), (register_span{65500, 36}));
+  const std::vector<register_span> bits = {{0, 2000}, {2000, 2000}, {4000, 1}};
+  EXPECT_EQ(split_into_reads({0, 4001}, register_table::coil), bits);
+  EXPECT_EQ(split_into_reads({0, 4001}, register_table::discrete_input), bits);
+  EXPECT_EQ(split_into_reads({0, 126}, register_table::input).size(), 2u);
+}
+
+TEST(RawRegisters, BitsAreAnAddressAndAValue) {
+  EXPECT_EQ(raw_bit_table(9, {1, 0}), "address  value\n      9      1\n     10      0\n");
 }
 
 TEST(RawRegisters, TableOfOneRegisterAndOfFloatsBeyondNumbers) {
   EXPECT_EQ(raw_table(65535, {0x8000}),
-            "register     hex    u16     s16       s32_hl       s32_lh      u32_hl      u32_lh           f32_hl           f32_lh\n"
-            "   65535  0x8000  32768  -32768            -            -           -           -                -                -\n");
+            "register     hex  uint16   int16        int32   int32/CDAB      uint32  uint32/CDAB          float32"
+            "     float32/CDAB     float32/BADC     float32/DCBA                uint64           uint64/CDAB"
+            "                   float64              float64/CDAB\n"
+            "   65535  0x8000   32768  -32768            -            -           -            -                -"
+            "                -                -                -                     -                     -"
+            "                         -                         -\n");
   // Infinities both ways, NaNs of either sign, denormals; worked out with Python's struct.
   const std::vector<std::vector<std::string>> want = {
       test::raw_table_header,
-      {"0", "0x7F80", "32640", "32640", "2139095040", "32640", "2139095040", "32640", "inf", "4.5738e-41"},
-      {"1", "0x0000", "0", "0", "65408", "-8388608", "65408", "4286578688", "9.1656e-41", "-inf"},
-      {"2", "0xFF80", "65408", "-128", "-8355904", "2143354752", "4286611392", "2143354752", "nan", "nan"},
-      {"3", "0x7FC0", "32704", "32704", "2143289345", "98240", "2143289345", "98240", "nan", "1.37664e-40"},
-      {"4", "0x0001", "1", "1", "-", "-", "-", "-", "-", "-"},
+      {"0", "0x7F80", "32640", "32640", "2139095040", "32640", "2139095040", "32640", "inf", "4.5738e-41",
+       "-1.1663108e-38", "4.6096e-41", "9187343244122423232", "9205638563566223232", "1.4044490983911542e+306",
+       "2.3872868885518597e+307"},
+      {"1", "0x0000", "0", "0", "65408", "-8388608", "65408", "4286578688", "9.1656e-41", "-inf", "4.6275e-41",
+       "-2.3418052e-38", "280927364186113", "421941873737728", "1.38796559621091e-309", "2.084669843556963e-309"},
+      {"2", "0xFF80", "65408", "-128", "-8355904", "2143354752", "4286611392", "2143354752", "nan", "nan",
+       "-2.3487106e-38", "-3.9922483", "-", "-", "-", "-"},
+      {"3", "0x7FC0", "32704", "32704", "2143289345", "98240", "2143289345", "98240", "nan", "1.37664e-40", "-3.984436",
+       "2.3647996e-38", "-", "-", "-", "-"},
+      {"4", "0x0001", "1", "1", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-", "-"},
   };
   EXPECT_EQ(test::table_cells(raw_table(0, {0x7F80, 0x0000, 0xFF80, 0x7FC0, 0x0001})), want);
 }

@@ -82,8 +82,10 @@ inline constexpr std::string_view pass_time_start = "pass time: ";
 std::vector<std::vector<std::string>> table_cells(const std::string& text);
 
 // The header of the -raw table.
-inline const std::vector<std::string> raw_table_header = {"register", "hex",    "u16",    "s16",    "s32_hl",
-                                                          "s32_lh",   "u32_hl", "u32_lh", "f32_hl", "f32_lh"};
+inline const std::vector<std::string> raw_table_header = {
+    "register",     "hex",          "uint16",       "int16",  "int32",       "int32/CDAB", "uint32",
+    "uint32/CDAB",  "float32",      "float32/CDAB", "float32/BADC", "float32/DCBA", "uint64", "uint64/CDAB",
+    "float64",      "float64/CDAB"};
 
 // The lines of `text` that begin with `start`, in order.
 std::vector<std::string> lines_starting_with(const std::string& text, std::string_view start);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/loopback.h"
 #include "tools/probe_peers.h"
 
 namespace fieldpoll::test {
@@ -20,7 +21,9 @@ const char* const sim_map = R"({"registers": [
   {"address": 120, "words": 2, "pattern": "constant", "value": 16777237},
   {"address": 122, "words": 2, "pattern": "constant", "value": -16777219},
   {"address": 124, "words": 2, "pattern": "constant", "value": 2147483647},
-  {"address": 126, "words": 2, "pattern": "constant", "value": 16777216}
+  {"address": 126, "words": 2, "pattern": "constant", "value": 16777216},
+  {"address": 130, "format": "float32", "pattern": "constant", "value": 230.1},
+  {"address": 132, "format": "float32", "byte_order": "CDAB", "pattern": "constant", "value": 49.98}
 ]})";
 
 // A device on the simulator; `name` and `registers` are JSON texts (the name without quotes).
@@ -274,6 +277,27 @@ TEST_F(ProbeSiteWarnings, PassTimeNextToTheSampleRate) {
   }
 }
 
+TEST_F(ProbeSiteWarnings, PassTimeWithADeviceAlreadySilent) {
+  // Connected through the listen backlog and never answered: its one read times out.
+  const loopback_listener mute = listen_on_loopback(4);
+  ASSERT_GE(mute.Fd, 0);
+  const std::string three = register_json("a") + ", " + register_json("b") + ", " + register_json("c");
+  const std::string mute_device = R"({"name": "mute", "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": )" +
+                                  std::to_string(mute.Port) + R"(}, "registers": [)" + register_json("v") + "]}";
+  const run_result r = probe(config_json(device_json("fast", three) + ", " + mute_device));
+  ::close(mute.Fd);
+  const std::vector<std::string> pass_lines = lines_starting_with(r.err, pass_time_start);
+  ASSERT_EQ(pass_lines.size(), 1u) << r.err;
+  const std::regex pass_line(
+      R"(pass time: (\d+\.\d{3}) s now, with 1 read timed out on device "mute"; (\d+\.\d{3}) s when every device answers, (\d+\.\d{3}) s when device "fast" goes silent \(3 registers, 1 s each\); sample_rate is 60 s)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(pass_lines[0], m, pass_line)) << pass_lines[0];
+  EXPECT_GE(std::stod(m[1]), 1.0);
+  EXPECT_LT(std::stod(m[2]), 0.5);  // the time-out is not an answer
+  EXPECT_GE(std::stod(m[3]), 3.0);
+  EXPECT_TRUE(r.status.exited && r.status.code == 1) << r.status.code;  // a read failed
+}
+
 TEST_F(ProbeSiteWarnings, ReadingsTheStoreGetsRounded) {
   struct rounding_case {
     std::string register_;
@@ -290,6 +314,12 @@ TEST_F(ProbeSiteWarnings, ReadingsTheStoreGetsRounded) {
        {R"(warning: device "meter" register "e" read 2147483647, beyond 2^24: as a 32-bit float it becomes 2147483648, and the store gets steps of 256)" + no_help}},
       {register_json("e", 101, 1, "1024"),
        {R"(warning: device "meter" register "e" reads 33554432 after its factor, beyond 2^24: the store gets steps of 4 at that value)"}},
+      {register_json("v", 130, 2, "0.1"),
+       {R"(warning: device "meter" register "v" read 1130764698, beyond 2^24: as a 32-bit float it becomes 1130764672, and the store gets steps of 128)" +
+        no_help + R"(; read as a float32 the two registers give 230.1: if that is the meter's value, write "format": "float32")"}},
+      {register_json("f", 132, 2),
+       {R"(warning: device "meter" register "f" read -343588281, beyond 2^24: as a 32-bit float it becomes -343588288, and the store gets steps of 32)" +
+        no_help + R"(; read as a float32 the two registers give 49.98: if that is the meter's value, write "format": "float32", "byte_order": "CDAB")"}},
       {register_json("e", 126, 2), {}},  // 2^24 itself is exact
       {register_json("e", 101, 1, "512"), {}},
   };

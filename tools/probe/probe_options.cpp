@@ -1,6 +1,9 @@
 #include "probe/probe_options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <utility>
 
 #include "base/quote.h"
 #include "net/host_port.h"
@@ -22,7 +25,9 @@ std::optional<std::uint32_t> parse_number(std::string_view text, bool hex_allowe
   return value;
 }
 
-bool takes_value(std::string_view name) { return name == "c" || name == "raw" || name == "device" || name == "host"; }
+bool takes_value(std::string_view name) {
+  return name == "c" || name == "raw" || name == "device" || name == "host" || name == "table" || name == "unit";
+}
 
 status check_host_port(std::string_view text) {
   auto split = net::split_host_port(text);
@@ -38,6 +43,7 @@ status check_combination(const probe_options& o, bool have_path) {
   if (!o.Raw) {
     if (o.DeviceName) return error("-device is only for -raw");
     if (o.HostPort) return error("-host is only for -raw");
+    if (o.Table != register_table::holding || o.UnitId) return error("-table and -unit are only for -raw");
     if (!have_path) return error("missing -c CONFIG");
     return {};
   }
@@ -103,6 +109,20 @@ result<probe_options> parse_probe_options(std::span<const std::string_view> args
       out.Raw = range.value();
     } else if (name == "device") {
       out.DeviceName = std::string(*value);
+    } else if (name == "table") {
+      static constexpr std::pair<std::string_view, register_table> tables[] = {
+          {"holding", register_table::holding},
+          {"input", register_table::input},
+          {"coil", register_table::coil},
+          {"discrete_input", register_table::discrete_input}};
+      const auto* t =
+          std::find_if(std::begin(tables), std::end(tables), [&](const auto& p) { return p.first == *value; });
+      if (t == std::end(tables)) return invalid(error("the table is holding, input, coil or discrete_input"));
+      out.Table = t->second;
+    } else if (name == "unit") {
+      const auto unit = parse_number(*value, false);
+      if (!unit || *unit > 255) return invalid(error("the unit identifier is a number from 0 to 255"));
+      out.UnitId = static_cast<std::uint8_t>(*unit);
     } else {
       if (const status checked = check_host_port(*value); !checked.ok()) return invalid(checked.failure());
       out.HostPort = std::string(*value);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "config/register_settings.h"
 
 namespace fieldpoll::probe {
 
@@ -20,13 +21,15 @@ struct raw_range {
 };
 
 struct probe_options {
-  std::string ConfigPath;                 // -c; not given with -host or help
+  std::string ConfigPath;  // -c; not given with -host or help
   bool Help = false;
-  bool Send = false;                      // -send: write each device's line to the store
-  bool Check = false;                     // -check: judge the file alone, contact nothing
-  std::optional<raw_range> Raw;           // -raw: read these registers instead of probing
-  std::optional<std::string> DeviceName;  // -device: the device of the configuration to read raw
-  std::optional<std::string> HostPort;    // -host: the device to read raw, "host:port"
+  bool Send = false;                               // -send: write each device's line to the store
+  bool Check = false;                              // -check: judge the file alone, contact nothing
+  std::optional<raw_range> Raw;                    // -raw: read these registers instead of probing
+  std::optional<std::string> DeviceName;           // -device: the device of the configuration to read raw
+  std::optional<std::string> HostPort;             // -host: the device to read raw, "host:port"
+  register_table Table = register_table::holding;  // -table: the table -raw reads
+  std::optional<std::uint8_t> UnitId;              // -unit: -raw's unit identifier; none: the device's, or 85
 };
 
 inline constexpr std::string_view usage_text =
@@ -34,6 +37,7 @@ inline constexpr std::string_view usage_text =
     "       fieldpoll-probe -c CONFIG -send\n"
     "       fieldpoll-probe -check -c CONFIG\n"
     "       fieldpoll-probe -raw ADDRESS[:COUNT] (-c CONFIG -device NAME | -host HOST:PORT)\n"
+    "                       [-table TABLE] [-unit N]\n"
     "Reads every register of every device in CONFIG once, as fieldpoll does, and prints\n"
     "the line of line protocol fieldpoll would send for each device. The store is not\n"
     "contacted unless -send is given. Exit status 0 when every device answered every\n"
@@ -46,13 +50,16 @@ inline constexpr std::string_view usage_text =
     "                  reason (the file unreadable or not JSON, a value of the wrong type,\n"
     "                  no device with protocol \"tcp\", store settings no write survives)\n"
     "  -raw ADDRESS[:COUNT]\n"
-    "                  instead, read COUNT (default 2) holding registers from ADDRESS on\n"
-    "                  (0 to 65535, decimal or 0x hex; as the configuration's address) and\n"
-    "                  print each register as hex, u16 and s16, and each pair of it and the\n"
-    "                  next as 32-bit integers (s32, u32) and floats (f32), high word\n"
-    "                  first (_hl) and low word first (_lh)\n"
+    "                  instead, read COUNT (default 2) registers from ADDRESS on (0 to\n"
+    "                  65535, decimal or 0x hex; as the configuration's address) and print\n"
+    "                  each register, and it with the next ones, in every format and byte\n"
+    "                  order, each column named as the configuration names it: float32/CDAB\n"
+    "                  is what \"format\": \"float32\", \"byte_order\": \"CDAB\" reads\n"
     "  -device NAME    with -raw: the device of CONFIG with this name\n"
     "  -host HOST:PORT with -raw: the device at this address\n"
+    "  -table TABLE    with -raw: holding (default), input, coil or discrete_input\n"
+    "  -unit N         with -raw: the unit identifier (0 to 255); default the device's\n"
+    "                  unit_id, or 85\n"
     "  -h, -help       this text\n";
 
 // The arguments after the program name. Options take their value after "=" or as the next

@@ -18,7 +18,8 @@ int run_raw_mode(const probe_options& options, const std::function<void(std::str
   std::unique_ptr<modbus::modbus_client> client;
   std::string label;
   if (options.HostPort) {
-    client = poll::make_collector_client("tcp://" + *options.HostPort, client_lines);
+    client = poll::make_collector_client("tcp://" + *options.HostPort, client_lines,
+                                         options.UnitId.value_or(default_unit_id));
     label = "host " + quote(*options.HostPort);
   } else {
     config cfg;
@@ -34,11 +35,15 @@ int run_raw_mode(const probe_options& options, const std::function<void(std::str
     device d = *found;
     d.Modbus.Protocol = "tcp";
     client = poll::make_device_client(d, client_lines);
+    if (options.UnitId) client->set_unit_id(*options.UnitId);
     label = "device " + quote(found->Name);
   }
 
-  const raw_reading reading = read_raw_registers(*client, label, *options.Raw);
-  if (!reading.Values.empty()) print(raw_table(options.Raw->Address, reading.Values));
+  const raw_reading reading = read_raw_registers(*client, label, *options.Raw, options.Table);
+  if (!reading.Values.empty()) {
+    print(reads_bits(options.Table) ? raw_bit_table(options.Raw->Address, reading.Values)
+                                    : raw_table(options.Raw->Address, reading.Values));
+  }
   for (const std::string& e : reading.Errors) write_to_stderr(e + "\n");
   return reading.Errors.empty() ? 0 : 1;
 }

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 #include "modbus/modbus_frame.h"
 
@@ -14,24 +16,31 @@ namespace {
 
 struct column {
   std::string_view Name;
-  int Width;  // wide enough for the header and every value of the column
+  int Width;  // wide enough for the header and most values of the column
 };
 
-constexpr std::array<column, 10> columns = {{{"register", 8},
+constexpr std::array<column, 16> columns = {{{"register", 8},
                                              {"hex", 6},
-                                             {"u16", 5},
-                                             {"s16", 6},
-                                             {"s32_hl", 11},
-                                             {"s32_lh", 11},
-                                             {"u32_hl", 10},
-                                             {"u32_lh", 10},
-                                             {"f32_hl", 15},
-                                             {"f32_lh", 15}}};
+                                             {"uint16", 6},
+                                             {"int16", 6},
+                                             {"int32", 11},
+                                             {"int32/CDAB", 11},
+                                             {"uint32", 10},
+                                             {"uint32/CDAB", 11},
+                                             {"float32", 15},
+                                             {"float32/CDAB", 15},
+                                             {"float32/BADC", 15},
+                                             {"float32/DCBA", 15},
+                                             {"uint64", 20},
+                                             {"uint64/CDAB", 20},
+                                             {"float64", 24},
+                                             {"float64/CDAB", 24}}};
 
-void append_row(std::string& out, const std::array<std::string, columns.size()>& cells) {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+template <std::size_t N>
+void append_row(std::string& out, const std::array<column, N>& cols, const std::array<std::string, N>& cells) {
+  for (std::size_t i = 0; i < N; ++i) {
     if (i > 0) out += "  ";
-    out.append(std::max<std::size_t>(static_cast<std::size_t>(columns[i].Width), cells[i].size()) - cells[i].size(), ' ');
+    out.append(std::max<std::size_t>(static_cast<std::size_t>(cols[i].Width), cells[i].size()) - cells[i].size(), ' ');
     out += cells[i];
   }
   out += '\n';
@@ -43,21 +52,41 @@ std::string hex4(std::uint16_t v) {
   return text;
 }
 
-std::string float_text(std::uint32_t bits) {
-  const float value = std::bit_cast<float>(bits);
+template <class Float>
+std::string float_text(Float value) {
   if (std::isnan(value)) return "nan";  // whatever its sign and payload
-  char text[32];
+  char text[64];
   const auto end = std::to_chars(text, text + sizeof text, value).ptr;
   return std::string(text, end);
 }
 
+// The registers' bits high word first, after undoing the byte order: words in reverse
+// order for CDAB, each word's bytes swapped for BADC, both for DCBA.
+std::uint64_t joined(std::span<const std::uint16_t> words, bool reverse, bool swap) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::uint16_t w = words[reverse ? words.size() - 1 - i : i];
+    if (swap) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
+    bits = (bits << 16) | w;
+  }
+  return bits;
+}
+
+std::string f32(std::span<const std::uint16_t> w, bool reverse, bool swap) {
+  return float_text(std::bit_cast<float>(static_cast<std::uint32_t>(joined(w, reverse, swap))));
+}
+std::string f64(std::span<const std::uint16_t> w, bool reverse) {
+  return float_text(std::bit_cast<double>(joined(w, reverse, false)));
+}
+
 }  // namespace
 
-std::vector<register_span> split_into_reads(const raw_range& range) {
+std::vector<register_span> split_into_reads(const raw_range& range, register_table table) {
+  const std::uint32_t most = reads_bits(table) ? modbus::max_read_bits : modbus::max_read_quantity;
   std::vector<register_span> out;
   std::uint32_t address = range.Address;
   for (std::uint32_t left = range.Count; left > 0;) {
-    const std::uint32_t n = std::min<std::uint32_t>(left, modbus::max_read_quantity);
+    const std::uint32_t n = std::min<std::uint32_t>(left, most);
     out.push_back({static_cast<std::uint16_t>(address), static_cast<std::uint16_t>(n)});
     address += n;
     left -= n;
@@ -65,18 +94,23 @@ std::vector<register_span> split_into_reads(const raw_range& range) {
   return out;
 }
 
-raw_reading read_raw_registers(modbus::modbus_client& client, const std::string& label, const raw_range& range) {
+raw_reading read_raw_registers(modbus::modbus_client& client, const std::string& label, const raw_range& range,
+                               register_table table) {
+  static constexpr std::uint8_t functions[] = {modbus::read_holding_registers, modbus::read_input_registers,
+                                               modbus::read_coils, modbus::read_discrete_inputs};
+  static constexpr std::string_view names[] = {"registers", "input registers", "coils", "discrete inputs"};
+  const auto t = static_cast<std::size_t>(table);
   raw_reading out;
   if (const status opened = client.open(); !opened.ok()) {
     out.Errors.push_back("error: " + label + ": failed to connect: " + opened.failure().text());
     return out;
   }
-  for (const register_span& span : split_into_reads(range)) {
-    auto res = client.read_holding_registers(span.Address, span.Count);
+  for (const register_span& span : split_into_reads(range, table)) {
+    auto res = client.read(functions[t], span.Address, span.Count);
     if (!res) {
       const unsigned last = span.Address + span.Count - 1u;
-      out.Errors.push_back("error: " + label + " registers " + std::to_string(span.Address) + " to " +
-                           std::to_string(last) + ": failed to read: " + res.failure().text());
+      out.Errors.push_back("error: " + label + " " + std::string(names[t]) + " " + std::to_string(span.Address) +
+                           " to " + std::to_string(last) + ": failed to read: " + res.failure().text());
       break;
     }
     out.Values.insert(out.Values.end(), res.value().begin(), res.value().end());
@@ -89,22 +123,45 @@ std::string raw_table(std::uint16_t first, const std::vector<std::uint16_t>& val
   std::string out;
   std::array<std::string, columns.size()> cells;
   for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = columns[i].Name;
-  append_row(out, cells);
+  append_row(out, columns, cells);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const std::uint16_t v = values[i];
-    cells = {std::to_string(first + i), hex4(v), std::to_string(v), std::to_string(static_cast<std::int16_t>(v)),
-             "-", "-", "-", "-", "-", "-"};
+    cells.fill("-");
+    cells[0] = std::to_string(first + i);
+    cells[1] = hex4(v);
+    cells[2] = std::to_string(v);
+    cells[3] = std::to_string(static_cast<std::int16_t>(v));
     if (i + 1 < values.size()) {
-      const std::uint32_t hl = (std::uint32_t{v} << 16) | values[i + 1];
-      const std::uint32_t lh = (std::uint32_t{values[i + 1]} << 16) | v;
-      cells[4] = std::to_string(static_cast<std::int32_t>(hl));
-      cells[5] = std::to_string(static_cast<std::int32_t>(lh));
-      cells[6] = std::to_string(hl);
-      cells[7] = std::to_string(lh);
-      cells[8] = float_text(hl);
-      cells[9] = float_text(lh);
+      const std::span<const std::uint16_t> two(&values[i], 2);
+      const auto abcd = static_cast<std::uint32_t>(joined(two, false, false));
+      const auto cdab = static_cast<std::uint32_t>(joined(two, true, false));
+      cells[4] = std::to_string(static_cast<std::int32_t>(abcd));
+      cells[5] = std::to_string(static_cast<std::int32_t>(cdab));
+      cells[6] = std::to_string(abcd);
+      cells[7] = std::to_string(cdab);
+      cells[8] = f32(two, false, false);
+      cells[9] = f32(two, true, false);
+      cells[10] = f32(two, false, true);
+      cells[11] = f32(two, true, true);
     }
-    append_row(out, cells);
+    if (i + 3 < values.size()) {
+      const std::span<const std::uint16_t> four(&values[i], 4);
+      cells[12] = std::to_string(joined(four, false, false));
+      cells[13] = std::to_string(joined(four, true, false));
+      cells[14] = f64(four, false);
+      cells[15] = f64(four, true);
+    }
+    append_row(out, columns, cells);
+  }
+  return out;
+}
+
+std::string raw_bit_table(std::uint16_t first, const std::vector<std::uint16_t>& bits) {
+  static constexpr std::array<column, 2> bit_columns = {{{"address", 7}, {"value", 5}}};
+  std::string out;
+  append_row(out, bit_columns, {std::string("address"), std::string("value")});
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    append_row(out, bit_columns, {std::to_string(first + i), std::to_string(bits[i])});
   }
   return out;
 }
