@@ -6,6 +6,7 @@
 #   bench    the benchmarks (Google Benchmark, libmodbus, perf's fallback valgrind)
 #   fuzz     the fuzz targets (clang with libFuzzer)
 #   arm64    the arm64 cross build and its tests under qemu
+#   armhf    the armhf (32-bit ARM) cross build and its tests under qemu
 #   package  the Debian packages and their checks: debootstrap, chroot, systemd-nspawn
 #   format   clang-format for scripts/format.sh
 #   all      every profile (what .ci/run uses)
@@ -24,17 +25,19 @@ declare -A profile=(
   [fuzz]="clang libclang-rt-14-dev"
   # libstdc++6:arm64: the C++ runtime for the tests under qemu, and for dpkg-shlibdeps.
   [arm64]="g++-aarch64-linux-gnu qemu-user libcurl4-openssl-dev:arm64 libsystemd-dev:arm64 libc-ares-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64"
+  # The same for armhf; keep the two lists alike.
+  [armhf]="g++-arm-linux-gnueabihf qemu-user libcurl4-openssl-dev:armhf libsystemd-dev:armhf libc-ares-dev:armhf libgtest-dev:armhf libstdc++6:armhf"
   [package]="dpkg-dev fakeroot debootstrap systemd systemd-container file util-linux"
   [format]="clang-format"
 )
 
 wanted=("$@")
 [ ${#wanted[@]} -gt 0 ] || wanted=(test)
-[ "${wanted[*]}" != all ] || wanted=(test bench fuzz arm64 package format)
+[ "${wanted[*]}" != all ] || wanted=(test bench fuzz arm64 armhf package format)
 # Every profile builds; the packages are built by the test profile's compiler too.
 packages=(${profile[test]})
 for name in "${wanted[@]}"; do
-  [ -n "${profile[$name]+set}" ] || { echo "bootstrap: unknown profile $name (test bench fuzz arm64 package format all)" >&2; exit 2; }
+  [ -n "${profile[$name]+set}" ] || { echo "bootstrap: unknown profile $name (test bench fuzz arm64 armhf package format all)" >&2; exit 2; }
   packages+=(${profile[$name]})
 done
 
@@ -48,9 +51,11 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "bootstrap: missing packages (${missing[*]}); run this script as root" >&2
   exit 1
 fi
-if [[ " ${missing[*]}" == *:arm64* ]]; then
-  dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
-fi
+for foreign in arm64 armhf; do
+  if [[ " ${missing[*]}" == *:$foreign* ]]; then
+    dpkg --print-foreign-architectures | grep -qx $foreign || dpkg --add-architecture $foreign
+  fi
+done
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

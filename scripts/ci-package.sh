@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the Debian packages that scripts/package.sh builds (amd64 and arm64): what
+# Checks the Debian packages that scripts/package.sh builds (amd64, arm64, armhf): what
 # they hold, then the amd64 one installed in a throw-away Debian root made with
 # debootstrap, and its maintainer scripts: the service user, the disabled units, the
 # configuration kept as a conffile over an upgrade, and the purge.
@@ -9,13 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/debian_root.sh
-bash scripts/package.sh amd64 arm64
+bash scripts/package.sh amd64 arm64 armhf
 
 out=${FIELDPOLL_PACKAGE_DIR:-build-package}
 out=$(cd "$out" && pwd)
 fail() { echo "ci-package: $*" >&2; exit 1; }
 deb_amd64=$(ls "$out"/amd64/fieldpoll_*_amd64.deb)
 deb_arm64=$(ls "$out"/arm64/fieldpoll_*_arm64.deb)
+deb_armhf=$(ls "$out"/armhf/fieldpoll_*_armhf.deb)
 
 # --- what the packages hold --------------------------------------------------
 paths_of() { dpkg-deb -c "$1" | awk '{print $6}' | sort; }
@@ -38,7 +39,7 @@ expected_files=(
 for tool in fieldpoll-sim fieldpoll-probe; do
   [ -z "$(find "$out/amd64" -name "$tool" -type f -perm -u+x)" ] || expected_files+=("./usr/bin/$tool")
 done
-for deb in "$deb_amd64" "$deb_arm64"; do
+for deb in "$deb_amd64" "$deb_arm64" "$deb_armhf"; do
   arch=$(field_of "$deb" Architecture)
   [ "$(field_of "$deb" Package)" = fieldpoll ] || fail "$deb: wrong package name"
   [[ $deb == *_"$arch".deb ]] || fail "$deb: architecture field says $arch"
@@ -55,9 +56,13 @@ for deb in "$deb_amd64" "$deb_arm64"; do
   grep -q '^-rw-r----- root/root .* \./etc/fieldpoll/config\.json$' <<<"$long_listing" ||
     fail "$deb: the configuration is readable by others"
 done
-[ "$(paths_of "$deb_amd64")" = "$(paths_of "$deb_arm64")" ] || fail "the two packages hold different files"
+for deb in "$deb_arm64" "$deb_armhf"; do
+  [ "$(paths_of "$deb_amd64")" = "$(paths_of "$deb")" ] || fail "$(basename "$deb") holds other files than the amd64 package"
+done
 [[ $(program_kind "$deb_arm64") == *"ARM aarch64"* ]] ||
   fail "the arm64 package holds no arm64 program"
+[[ $(program_kind "$deb_armhf") == *"32-bit LSB pie executable, ARM, EABI5"* ]] ||
+  fail "the armhf package holds no armhf program"
 [[ $(program_kind "$deb_amd64") == *x86-64* ]] ||
   fail "the amd64 package holds no amd64 program"
 # Log lines name the source files under the one fixed path, never the build's folders.
@@ -71,7 +76,7 @@ grep -qx 'ExecStart=/usr/bin/fieldpoll -c /etc/fieldpoll/%i.json' <(unit_of fiel
 # The two units differ only in what names the instance.
 [ "$(diff <(unit_of fieldpoll.service) <(unit_of fieldpoll@.service) | grep -c '^[<>]')" -eq 6 ] ||
   fail "fieldpoll.service and fieldpoll@.service differ in more than their role, description and file"
-echo "contents: ok (amd64 and arm64: same files, conffile, architecture, Depends: $(field_of "$deb_amd64" Depends))"
+echo "contents: ok (amd64, arm64 and armhf: same files, conffile, architecture, Depends: $(field_of "$deb_amd64" Depends))"
 
 # --- a throw-away Debian root ------------------------------------------------
 # The same release as the build host, from the mirror its apt uses; systemd for

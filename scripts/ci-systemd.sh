@@ -8,7 +8,8 @@
 #    NOTIFY_SOCKET it writes nothing on stderr;
 #  - systemctl kill -s KILL is followed by a restart about 5 s later; a device that resets
 #    the connection, then refuses, is retried inside: the process keeps running; frozen
-#    with SIGSTOP, it is killed by the watchdog and restarted;
+#    with SIGSTOP, it is killed by the watchdog and restarted; silent reads longer than
+#    the watchdog's interval do not trip it;
 #  - systemd-analyze security rates it no worse than the README says;
 #  - two fieldpoll@NAME instances, one per site: both sites' points are stored, and a
 #    silent device in one site leaves the other's pass period as it was; a site's status
@@ -318,6 +319,21 @@ in_ct systemctl stop fieldpoll@missing fieldpoll@broken-json
 in_ct rm /etc/fieldpoll/broken-json.json
 
 # --- the watchdog ---------------------------------------------------------------------------
+# Silent reads are progress: site-b under a 3 s watchdog, shorter than its silent device's
+# 3 s of unanswered reads per pass, keeps running (this waits while the frozen one times out).
+dropin=/etc/systemd/system/fieldpoll@site-b.service.d
+in_ct mkdir -p "$dropin"
+printf '[Service]\nWatchdogSec=3s\n' | in_ct tee "$dropin/watchdog.conf" >/dev/null
+in_ct systemctl daemon-reload
+in_ct systemctl restart fieldpoll@site-b
+short_pid=$(main_pid fieldpoll@site-b)
+sleep 9
+[ "$(main_pid fieldpoll@site-b)" = "$short_pid" ] && ! journal_says fieldpoll@site-b "fieldpoll@site-b.service: Watchdog timeout" ||
+  fail "fieldpoll@site-b was killed by a 3 s watchdog while its silent device was read"
+in_ct rm -r "$dropin"
+in_ct systemctl daemon-reload
+in_ct systemctl restart fieldpoll@site-b
+say "under a 3 s watchdog, a site whose silent device takes 3 s of each pass ran 9 s unharmed"
 # The unit's journal since the freeze: the watchdog's time-out, then the next start.
 watchdog_restart() {
   in_ct journalctl -q --no-pager -o short-unix -u fieldpoll --since "@${frozen_at%.*}" | awk -v t0="$frozen_at" '

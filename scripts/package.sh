@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of this checkout with warnings as errors: amd64 natively,
-# arm64 with the cross toolchain, each in build-package/ARCH/ (FIELDPOLL_PACKAGE_DIR
+# arm64 and armhf with the cross toolchains, each in build-package/ARCH/ (FIELDPOLL_PACKAGE_DIR
 # moves build-package). The same commit gives the same bytes wherever it is built: the
 # source tree is mapped to /usr/src/fieldpoll and every time stamp is the commit's
 # (SOURCE_DATE_EPOCH, taken from git unless set). scripts/ci-package.sh checks them.
-# Usage: scripts/package.sh [ARCH...]   (default: amd64 arm64)
+# Usage: scripts/package.sh [ARCH...]   (default: amd64 arm64 armhf)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fail() { echo "package: $*" >&2; exit 1; }
 archs=("$@")
-[ ${#archs[@]} -gt 0 ] || archs=(amd64 arm64)
+[ ${#archs[@]} -gt 0 ] || archs=(amd64 arm64 armhf)
 profiles=(package)
 for arch in "${archs[@]}"; do
   case $arch in
     amd64) ;;
-    arm64) profiles+=(arm64) ;;
-    *) fail "unknown architecture $arch (amd64 or arm64)" ;;
+    arm64 | armhf) profiles+=("$arch") ;;
+    *) fail "unknown architecture $arch (amd64, arm64 or armhf)" ;;
   esac
 done
 bash scripts/bootstrap.sh "${profiles[@]}"

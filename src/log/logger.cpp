@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/wall_clock.h"
+
 namespace fieldpoll {
 
 diag_logger logger(STDERR_FILENO);
@@ -21,7 +23,7 @@ void diag_logger::printf(std::string_view format, const log_arg& arg, call_site 
 }
 
 void diag_logger::emit(std::string_view message, call_site where) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::time_t now = std::chrono::system_clock::to_time_t(wall_clock_now());
   std::tm local{};
   localtime_r(&now, &local);
   const std::string line = make_log_line(local, where.File, where.Line, message);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "base/wall_clock.h"
 #include "log/logger.h"
 #include "poll/read_device.h"
 #include "poll/reconnect_decision.h"
@@ -59,7 +60,7 @@ bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock
   if (reading.Step == poll_step::stop) {
     // The connection is gone and not back yet: what was read before is still a reading.
     if (p.Fields.empty()) return false;
-    set_point_time(p, std::chrono::system_clock::now());
+    set_point_time(p, wall_clock_now());
   }
   const bool answered = !failure || !p.Fields.empty();
   if (answered) events.device_answered(i, dev.name);

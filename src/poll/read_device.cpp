@@ -1,11 +1,11 @@
 #include "poll/read_device.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "base/wall_clock.h"
 #include "modbus/modbus_frame.h"
 #include "poll/formatted_value.h"
 #include "poll/register_value.h"
@@ -100,7 +100,7 @@ device_reading read_device(modbus::device_link& client, const std::string& name,
     }
   }
   r.add_fields(out.Point);
-  set_point_time(out.Point, std::chrono::system_clock::now());
+  set_point_time(out.Point, wall_clock_now());
   return out;
 }
 

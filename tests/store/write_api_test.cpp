@@ -81,7 +81,7 @@ TEST_F(WriteRequest, IsExactlyThePostOfOneLine) {
   EXPECT_EQ(r.Body, sample_line);
   EXPECT_EQ(r.header("Content-Length"), std::to_string(sample_line.size()));
   EXPECT_EQ(r.header("Authorization"), "Token secret");
-  EXPECT_TRUE(std::regex_match(r.header("User-Agent"), std::regex(R"(fieldpoll/\d+\.\d+\.\d+ \(linux; (amd64|arm64)\))")))
+  EXPECT_TRUE(std::regex_match(r.header("User-Agent"), std::regex(R"(fieldpoll/\d+\.\d+\.\d+ \(linux; (amd64|arm64|armhf)\))")))
       << r.header("User-Agent");
   for (const char* absent : {"Content-Type", "Content-Encoding", "Transfer-Encoding", "Expect"}) {
     EXPECT_FALSE(r.has_header(absent)) << absent << ": " << r.header(absent);
