@@ -1,9 +1,12 @@
 // A minimal keep-alive HTTP/1.1 sink for the write benchmarks: every request with a
 // body read by its Content-Length gets "204 No Content"; "GET /count" answers with the
 // number of POSTs received so far, which is how the scripts count the collector's
-// passes. One thread, any number of connections. Usage: bench_http_sink [--port N]
+// passes, and "GET /lines" with the lines of their bodies. After "GET /down" every POST
+// is answered "503 Service Unavailable" (and not counted) until "GET /up".
+// One thread, any number of connections. Usage: bench_http_sink [--port N]
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +18,8 @@
 namespace {
 
 std::uint64_t posts = 0;
+std::uint64_t lines = 0;
+bool down = false;
 
 // The value of header `name` in the header block `head`, or an empty view.
 std::string_view header_value(std::string_view head, std::string_view name) {
@@ -53,13 +58,24 @@ bool handle(fieldpoll::bench::connection& conn) {
       }
       return true;
     }
-    if (head.starts_with("POST ")) {
+    const auto answer_number = [&conn](std::uint64_t n) {
+      const std::string text = std::to_string(n);
+      conn.Out.append("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    };
+    if (head.starts_with("POST ") && down) {
+      conn.Out.append("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n");
+    } else if (head.starts_with("POST ")) {
       ++posts;
+      const std::string_view body = in.substr(head_end + 4, body_size);
+      lines += static_cast<std::uint64_t>(std::count(body.begin(), body.end(), '\n'));
       conn.Out.append(no_content);
     } else if (head.starts_with("GET /count ")) {
-      const std::string count = std::to_string(posts);
-      conn.Out.append("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count.size()) +
-                      "\r\n\r\n" + count);
+      answer_number(posts);
+    } else if (head.starts_with("GET /lines ")) {
+      answer_number(lines);
+    } else if (head.starts_with("GET /down ") || head.starts_with("GET /up ")) {
+      down = head.starts_with("GET /down ");
+      answer_number(0);
     } else {
       conn.Out.append("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
     }

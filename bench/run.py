@@ -381,11 +381,33 @@ def encoding_rows(b, t):
     t.add(5, "decode 125-register answer: CPU ns", fmt(enc["decode_125_register_answer"], 0), "", "")
 
 
+def buffer_rows(b, t):
+    """A backlog of points kept while the sink answered 503, sent once it answers again."""
+    sink = peer(b.tool("http_sink"), b.cpu)
+    try:
+        out = subprocess.run(taskset(b.cpu) + [b.tool("buffer_catch_up"), "--port", str(sink.port),
+                                               "--points", "10000"], capture_output=True, text=True, timeout=300)
+    finally:
+        sink.stop()
+    if out.returncode != 0:
+        raise SystemExit(f"bench: buffer_catch_up failed: {out.stderr.strip()}")
+    r = parse_report(out.stdout)
+    t.add(6, "store buffer: catch-up of 10,000 kept points, ms", fmt(r["catch_up_ms"], 1), "2,000",
+          f"{r['catch_up_ms'] / 2000:.3f}", "< 2 s", r["catch_up_ms"] < 2000)
+    growth = r["after_kib"] - r["before_kib"]
+    t.add(6, "store buffer: RSS KiB before the outage → after the catch-up",
+          f"{r['before_kib']:,.0f} → {r['after_kib']:,.0f}", "", f"{growth:+,.0f} KiB", "≤ +1,024 KiB",
+          growth <= 1024)
+    extra = r["kept_bytes"] - r["line_bytes"]
+    t.add(6, "store buffer: resident bytes per kept point", fmt(r["kept_bytes"], 1),
+          fmt(r["line_bytes"], 1) + " line", f"{extra:+.1f} B", "≤ line + 64 B", extra <= 64)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--smoke", action="store_true")
-    ap.add_argument("--rows", default="1,2,3,4,5", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
+    ap.add_argument("--rows", default="1,2,3,4,5,6", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
     args = ap.parse_args()
     rows = {int(r) for r in args.rows.split(",")}
     if 3 in rows:
@@ -413,6 +435,9 @@ def main():
     if 5 in rows:
         progress("row 5, encoding")
         encoding_rows(b, t)
+    if 6 in rows:
+        progress("row 6, store buffer")
+        buffer_rows(b, t)
 
     shutil.rmtree(b.work, ignore_errors=True)
     mode = "smoke run (figures not meaningful)" if args.smoke else \

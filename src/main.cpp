@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
 
   write_api writer =
       open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
-                            config_cache.InfluxdbOrg, config_cache.InfluxdbBucket);
+                            config_cache.InfluxdbOrg, config_cache.InfluxdbBucket, config_cache.BufferPoints);
 
   // The clients' own diagnostic lines go to standard output, one write each.
   // systemd's notifications, only when systemd asked for them.

@@ -54,6 +54,7 @@ struct config {
   std::string InfluxdbHost;
   std::int64_t InfluxdbPort = 0;
   std::string InfluxdbToken;
+  std::int64_t BufferPoints = 0;  // points kept while the store is away; 0: none
   std::vector<device> Devices;
   std::string InfluxdbOrg = "vantor";  // absent: the organisation and bucket written to before
   std::string InfluxdbBucket = "home";

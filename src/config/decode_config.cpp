@@ -80,6 +80,7 @@ const field<config> config_fields[] = {
     {"influxdb_host", [](config& c) -> slot { return &c.InfluxdbHost; }},
     {"influxdb_port", [](config& c) -> slot { return &c.InfluxdbPort; }},
     {"influxdb_token", [](config& c) -> slot { return &c.InfluxdbToken; }},
+    {"buffer_points", [](config& c) -> slot { return &c.BufferPoints; }},
     {"devices", [](config& c) -> slot { return &c.Devices; }},
     {"influxdb_org", [](config& c) -> slot { return &c.InfluxdbOrg; }},
     {"influxdb_bucket", [](config& c) -> slot { return &c.InfluxdbBucket; }},

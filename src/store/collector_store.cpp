@@ -1,5 +1,7 @@
 #include "store/collector_store.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace fieldpoll {
@@ -9,9 +11,10 @@ std::string collector_server_url(std::string_view host, std::int64_t port) {
 }
 
 write_api open_collector_writer(std::string_view host, std::int64_t port, std::string token, std::string_view org,
-                                std::string_view bucket) {
+                                std::string_view bucket, std::int64_t buffer_points) {
   db_client store = make_db_client(collector_server_url(host, port), std::move(token));
-  return open_write_api(store, org, bucket);
+  const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(buffer_points, 0));
+  return write_api(store, org, bucket, default_request_limit, kept);
 }
 
 }  // namespace fieldpoll

@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
+#include "log/logger.h"
 #include "store/http_answer.h"
 #include "store/line_protocol.h"
+#include "store/point_buffer.h"
 #include "store/proxy_environment.h"
 #include "store/write_url.h"
 
@@ -15,6 +18,9 @@ namespace fieldpoll {
 namespace {
 
 constexpr long connect_limit_ms = 5000;
+// Kept points go to the store this many to a POST at most.
+constexpr std::size_t max_batch_lines = 5000;
+constexpr std::size_t max_batch_bytes = 1024 * 1024;
 constexpr long idle_connection_limit_s = 90;
 constexpr long max_idle_connections = 100;
 constexpr std::string_view not_sent_again =
@@ -114,11 +120,16 @@ struct write_api::transfer {
   http_answer answer;
 
   std::string line;  // the body of the write in progress; its bytes stay put until it is done
+  std::optional<point_buffer> kept;  // only with buffer_points above 0
+  drop_notice drops;
+  std::string batch;  // kept lines, and the new one after them, on their way
 
   void set_options();
   // One POST of `body` within `limit_ms`; an answer of 200 to 299 is success.
   status post(std::string_view body, long limit_ms);
   status outcome_of(CURLcode rc);
+  // The kept points, then the new one in `line`.
+  status send_with_kept();
 
   // The options stay set from one write to the next while writes succeed. After a failed
   // one they are set afresh, after libcurl's state has been cleared (curl_easy_reset):
@@ -196,9 +207,10 @@ status write_api::transfer::outcome_of(CURLcode rc) {
 }
 
 write_api::write_api(const db_client& client, std::string_view org, std::string_view bucket,
-                     std::chrono::milliseconds request_limit)
+                     std::chrono::milliseconds request_limit, std::size_t buffer_points)
     : transfer_(std::make_unique<transfer>()) {
   transfer& t = *transfer_;
+  if (buffer_points > 0) t.kept.emplace(buffer_points);
   auto url = make_write_url(client.ServerUrl, org, bucket);
   if (!url) {
     t.unusable = url.failure();
@@ -241,10 +253,51 @@ status write_api::send_point(const point& p) {
   auto line = encode_line(p);
   if (!line) return line.failure();
   t.line = std::move(line.value());
-  return t.post(t.line, t.request_limit_ms);
+  if (!t.kept) return t.post(t.line, t.request_limit_ms);
+  const status sent = t.send_with_kept();
+  if (const auto dropped = t.drops.due(t.kept->dropped(), std::chrono::steady_clock::now())) {
+    logger.printf("store buffer full: %d oldest points dropped", *dropped);
+  }
+  return sent;
+}
+
+status write_api::transfer::send_with_kept() {
+  point_buffer& buffer = *kept;
+  if (buffer.empty()) {
+    status sent = post(line, request_limit_ms);
+    if (!sent.ok() && worth_keeping(sent.failure())) buffer.keep(line);
+    return sent;
+  }
+  using clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(request_limit_ms);
+  const auto deadline = clock::now() + limit;
+  for (;;) {
+    batch.clear();
+    const std::size_t count = buffer.oldest(batch, max_batch_lines, max_batch_bytes);
+    const bool with_new =
+        count == buffer.size() && count < max_batch_lines && batch.size() + line.size() <= max_batch_bytes;
+    if (with_new) batch += line;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    status sent = post(batch, std::max<long>(1, static_cast<long>(left.count())));
+    if (!sent.ok() && worth_keeping(sent.failure())) {
+      buffer.keep(line);  // failed with the others: the oldest may give way to it now
+      return sent;
+    }
+    // Stored, or refused for what the lines are: either way they are done with.
+    buffer.forget_oldest(count);
+    if (buffer.empty()) std::string().swap(batch);  // the backlog's memory goes back
+    if (with_new) return sent;
+    // The new point has not been tried: it waits behind the rest, in room just made.
+    if (!sent.ok() || deadline - clock::now() < limit / 2) {
+      buffer.keep(line);
+      return sent;
+    }
+  }
 }
 
 status write_api::flush_writes() { return {}; }
+
+std::size_t write_api::buffered_points() const { return transfer_->kept ? transfer_->kept->size() : 0; }
 
 write_api open_write_api(db_client& client, std::string_view org, std::string_view bucket) {
   return write_api(client, org, bucket);

@@ -453,5 +453,20 @@ TEST(ConfigNotes, NameEachValueOfTheWrongType) {
   }
 }
 
+config buffered(std::int64_t points) {
+  config c;
+  c.BufferPoints = points;
+  return c;
+}
+
+// The store buffer's key is a whole number decoded like the others.
+INSTANTIATE_TEST_SUITE_P(BufferPoints, Decoding,
+                         ::testing::Values(decode_case{"absent", R"({"sample_rate":0})", zero, false},
+                                           decode_case{"given", R"({"buffer_points":5000})", buffered(5000), false},
+                                           decode_case{"case_folded", R"({"Buffer_Points":7})", buffered(7), false},
+                                           decode_case{"fraction", R"({"buffer_points":2.5})", zero, true},
+                                           decode_case{"string", R"({"buffer_points":"100"})", zero, true}),
+                         case_name);
+
 }  // namespace
 }  // namespace fieldpoll
