@@ -158,5 +158,32 @@ TEST(ConfigCheck, ShippedConfigurationsPassWithoutAWarning) {
   }
 }
 
+// A register read with a format or as a bit has its own rules for factor and quantity;
+// one left out at start-up gets no warning of how it would be read.
+TEST(ConfigWarnings, RegistersWithAFormatOrOfBits) {
+  struct register_case {
+    std::string register_json;
+    std::vector<std::string> warnings;
+  };
+  const register_case cases[] = {
+      {R"({"name": "v", "address": 0, "format": "float32"})", {}},
+      {R"({"name": "v", "address": 0, "format": "uint32", "quantity": 2, "type": "float"})", {}},
+      {R"({"name": "v", "address": 0, "table": "coil"})", {}},
+      {R"({"name": "v", "address": 0, "format": "float32", "factor": 0})",
+       {R"(warning: device "m" register "v" has factor 0: every reading is 0)"}},
+      {R"({"name": "v", "address": 0, "format": "float"})", {}},  // left out
+      {R"({"name": "v", "address": 0})",
+       {R"(warning: device "m" register "v" has no factor: every reading is 0)",
+        R"(warning: device "m" register "v" has quantity 0: only 1 or 2 registers make a value, so it is never stored)"}},
+  };
+  for (const register_case& c : cases) {
+    const std::string text = site(R"({"name": "m", "modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": 502}, "registers": [)" +
+                                  c.register_json + "]}");
+    const check_report r = check_config("site.json", text);
+    ASSERT_TRUE(r.Decoded) << text;
+    EXPECT_EQ(config_warnings(r.Config, r.Notes, "site.json", std::nullopt), c.warnings) << c.register_json;
+  }
+}
+
 }  // namespace
 }  // namespace fieldpoll::probe

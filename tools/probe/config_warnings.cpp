@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/quote.h"
+#include "config/register_settings.h"
 #include "poll/remote.h"
 #include "probe/key_use_warnings.h"
 #include "probe/repeated_names.h"
@@ -21,14 +22,19 @@ std::string register_label(const device& dev, const register_& reg) {
 
 void register_warnings(std::vector<std::string>& out, const device& dev, const register_& reg,
                        bool factor_written) {
+  const auto settings = settings_of(dev, reg);
+  if (!settings) return;  // left out at start-up, which the loader reports
+  // With a format, and for bits, a reading goes through a double and an absent factor is 1;
+  // the quantity does not count.
+  const bool as_double = settings->Format || reads_bits(settings->Table);
   const std::string label = "warning: " + register_label(dev, reg);
   if (field_name_refused(reg.Name)) {
     out.push_back(label + ": the store refuses this field name (\"invalid field key\"): a point holding it is not stored at all");
   }
-  if (reg.Factor == 0.0f) {
+  if (as_double ? factor_written && settings->Factor == 0.0 : reg.Factor == 0.0f) {
     out.push_back(label + (factor_written ? " has factor 0" : " has no factor") + ": every reading is 0");
   }
-  if (reg.Quantity != 1 && reg.Quantity != 2) {
+  if (!as_double && reg.Quantity != 1 && reg.Quantity != 2) {
     out.push_back(label + " has quantity " + std::to_string(reg.Quantity) +
                   ": only 1 or 2 registers make a value, so it is never stored");
   }
