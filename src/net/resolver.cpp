@@ -9,15 +9,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "base/read_file.h"
 #include "net/descriptor_limit.h"
+#include "net/name_server_timing.h"
 #include "net/net_errors.h"
 
 namespace fieldpoll::net {
 
 namespace {
+
+constexpr std::size_t resolv_conf_limit = 64 * 1024;
 
 error lookup_error(const std::string& host, std::string_view reason, error_kind kind) {
   return error("lookup " + host + ": " + std::string(reason), kind);
@@ -116,7 +121,12 @@ int refuse_reserved_descriptor(ares_socket_t fd, int /*type*/, void* arg) {
 // when the lookup ends or is given up.
 class channel {
  public:
-  channel() : status_(ares_init(&channel_)) {}
+  explicit channel(const name_server_timing& timing) {
+    ares_options options{};
+    options.timeout = static_cast<int>(timing.Timeout.count());
+    options.tries = timing.Attempts;
+    status_ = ares_init_options(&channel_, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
+  }
   ~channel() {
     if (status_ == ARES_SUCCESS) ares_destroy(channel_);
   }
@@ -127,8 +137,16 @@ class channel {
 
  private:
   ares_channel channel_ = nullptr;
-  int status_;
+  int status_ = ARES_ENOTINITIALIZED;
 };
+
+// resolv.conf's time-out and attempts, read anew for every lookup as c-ares reads the rest.
+name_server_timing system_timing() {
+  auto text = read_whole_file("/etc/resolv.conf", resolv_conf_limit);
+  const char* variable = std::getenv("RES_OPTIONS");
+  return parse_name_server_timing(text ? std::string_view(text.value()) : std::string_view(),
+                                  variable != nullptr ? variable : "");
+}
 
 int library_status() {
   static const int status = ares_library_init(ARES_LIB_INIT_ALL);
@@ -179,7 +197,7 @@ result<std::vector<socket_address>> look_up(const std::string& host, const std::
                                             clock::time_point deadline) {
   if (const int status = library_status(); status != ARES_SUCCESS) return lookup_failure(host, status);
   lookup_state state;  // outlives the channel, whose end may still call take_answer
-  channel ch;
+  channel ch(system_timing());
   if (ch.status() != ARES_SUCCESS) return lookup_failure(host, ch.status());
   ares_set_socket_callback(ch.get(), refuse_reserved_descriptor, &state);
   ares_addrinfo_hints hints{};
