@@ -73,8 +73,10 @@ grep -qE '^/usr/src/fieldpoll/src/[a-z_/]+\.(cpp|h)$' <(strings -a "$out/program
 unit_of() { dpkg-deb --fsys-tarfile "$deb_amd64" | tar -xO "./lib/systemd/system/$1"; }
 grep -qx 'ExecStart=/usr/bin/fieldpoll -c /etc/fieldpoll/%i.json' <(unit_of fieldpoll@.service) ||
   fail "fieldpoll@.service does not read /etc/fieldpoll/NAME.json"
-# The two units differ only in what names the instance.
-[ "$(diff <(unit_of fieldpoll.service) <(unit_of fieldpoll@.service) | grep -c '^[<>]')" -eq 6 ] ||
+grep -qx 'ExecStartPre=/usr/bin/fieldpoll-probe -check -c /etc/fieldpoll/%i.json' <(unit_of fieldpoll@.service) ||
+  fail "fieldpoll@.service does not check /etc/fieldpoll/NAME.json before the start"
+# The two units differ only in what names the instance: role, description, the file checked and read.
+[ "$(diff <(unit_of fieldpoll.service) <(unit_of fieldpoll@.service) | grep -c '^[<>]')" -eq 8 ] ||
   fail "fieldpoll.service and fieldpoll@.service differ in more than their role, description and file"
 echo "contents: ok (amd64, arm64 and armhf: same files, conffile, architecture, Depends: $(field_of "$deb_amd64" Depends))"
 
