@@ -84,6 +84,11 @@ or only the latest value of each series:
 
   curl -s $store/internal/force_flush && curl -s $store/api/v1/query --data-urlencode 'query={__name__=~"meter_.+|reference_.+"}'
 
+or the meter's word-swapped float32 voltage (input registers 0 and 1) and its 64-bit energy
+counter (holding registers 20 to 23, Wh read as kWh):
+
+  curl -s $store/internal/force_flush && curl -s $store/api/v1/query --data-urlencode 'query={__name__=~"meter_voltage_ln|meter_energy_total"}'
+
 The store keeps about 12 significant digits: fieldpoll sends 6553.39990234375 for the register
 0xFFFE times 0.1 (series reference_fffe_x0_1), the store shows 6553.39990234.
 

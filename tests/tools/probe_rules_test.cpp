@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "config/decode_config.h"
 #include "probe/clock_warning.h"
+#include "probe/config_warnings.h"
 #include "probe/descriptor_budget.h"
 #include "probe/key_use_warnings.h"
 #include "probe/pass_budget.h"
@@ -232,6 +234,36 @@ TEST(ProbeKeyUse, TypeNamingAFormatTheQuantityDoesNotRead) {
     const device d = named_device("m", {r});
     const std::string want = c.warning.empty() ? "" : R"(warning: device "m" register "r")" + c.warning;
     EXPECT_EQ(register_type_warning(d, r).value_or(""), want) << c.type << " " << c.quantity;
+  }
+}
+
+// A register with a format (or a bit) reads with factor 1 when it has none, and its count
+// follows the format: only the Parts' decoding needs a factor and a quantity of 1 or 2.
+TEST(ProbeConfigWarnings, FactorAndQuantityTrapsFollowTheDecoding) {
+  struct trap_case {
+    std::string register_json;
+    std::vector<std::string> warnings;
+  };
+  const trap_case cases[] = {
+      {R"({"name": "v", "table": "input", "address": 0, "format": "float32", "byte_order": "CDAB"})", {}},
+      {R"({"name": "v", "address": 0, "format": "uint64", "factor": 0})",
+       {R"(warning: device "m" register "v" has factor 0: every reading is 0)"}},
+      {R"({"name": "c", "table": "coil", "address": 3})", {}},
+      {R"({"name": "p", "address": 0, "quantity": 2})", {R"(warning: device "m" register "p" has no factor: every reading is 0)"}},
+      {R"({"name": "p", "address": 0, "quantity": 4, "factor": 1})",
+       {R"(warning: device "m" register "p" has quantity 4: only 1 or 2 registers make a value, so it is never stored)"}},
+  };
+  for (const trap_case& c : cases) {
+    config cfg;
+    config_notes notes;
+    const std::string text = R"({"sample_rate": 5, "devices": [{"name": "m", "modbus": {"protocol": "tcp", "host": "h", "port": 502}, "registers": [)" +
+                             c.register_json + "]}]}";
+    ASSERT_TRUE(decode_config(text, cfg, &notes).ok()) << text;
+    std::vector<std::string> traps;
+    for (const std::string& w : config_warnings(cfg, notes, "x.json", std::nullopt)) {
+      if (w.find(" has ") != std::string::npos) traps.push_back(w);
+    }
+    EXPECT_EQ(traps, c.warnings) << c.register_json;
   }
 }
 
