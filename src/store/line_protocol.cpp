@@ -63,7 +63,7 @@ result<std::string> encode_line(const point& p) {
   // Room for the usual field and time texts, so the line is allocated once.
   line.reserve(p.Measurement.size() + 32 * p.Fields.size() + 24);
   append_measurement_escaped(line, p.Measurement);
-  if (escaped_measurement_refused(line)) return error("invalid name");
+  if (escaped_measurement_refused(line)) return error("invalid name", error_kind::refused_point);
   for (const auto& [key, value] : p.Tags) {
     if (key.empty() || value.empty()) continue;
     line.push_back(',');
@@ -77,13 +77,14 @@ result<std::string> encode_line(const point& p) {
     line.push_back(i == 0 ? ' ' : ',');
     const std::size_t key_start = line.size();
     append_field_name_escaped(line, f.Name);
-    if (escaped_field_name_refused(std::string_view(line).substr(key_start))) return error("invalid field key");
-    if (std::isnan(f.Value)) return error("is NaN");
-    if (std::isinf(f.Value)) return error("is Inf");
+    if (escaped_field_name_refused(std::string_view(line).substr(key_start)))
+      return error("invalid field key", error_kind::refused_point);
+    if (std::isnan(f.Value)) return error("is NaN", error_kind::refused_point);
+    if (std::isinf(f.Value)) return error("is Inf", error_kind::refused_point);
     line.push_back('=');
     append_number_text(line, f.Value);
   }
-  if (p.Fields.empty()) return error("no serializable fields");
+  if (p.Fields.empty()) return error("no serializable fields", error_kind::refused_point);
 
   if (p.TimeNs) {
     char digits[24];

@@ -25,6 +25,8 @@ constexpr long idle_connection_limit_s = 90;
 constexpr long max_idle_connections = 100;
 constexpr std::string_view not_sent_again =
     "connection ended before any answer; the write may have reached the store and is not sent again";
+constexpr std::string_view kept_to_send_again =
+    "connection ended before any answer; the write may have reached the store and is kept to be sent again";
 constexpr char user_agent[] = "fieldpoll/" FIELDPOLL_VERSION " (linux; " FIELDPOLL_ARCH ")";
 
 // A header value may not hold control characters other than tab: a line break in the
@@ -193,7 +195,9 @@ status write_api::transfer::outcome_of(CURLcode rc) {
   // Once the head of a 2xx answer is in, the write has been accepted, whatever
   // happens to its body.
   if (answer.HeadersComplete && answer.StatusCode >= 200 && answer.StatusCode <= 299) return {};
-  if (requests.resend_refused) return error(post_failure(url, not_sent_again), error_kind::end_of_stream);
+  if (requests.resend_refused) {
+    return error(post_failure(url, kept ? kept_to_send_again : not_sent_again), error_kind::end_of_stream);
+  }
   if (rc != CURLE_OK) {
     const std::string cause = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     // After the head of an answer only reading its body failed: the cause stands alone,

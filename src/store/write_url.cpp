@@ -40,11 +40,13 @@ result<std::string> make_write_url(std::string_view server_url, std::string_view
   std::string base(server_url);
   if (base.empty() || base.back() != '/') base.push_back('/');
   const auto invalid = [&](CURLUcode code) {
-    return error("invalid server URL \"" + std::string(server_url) + "\": " + curl_url_strerror(code));
+    return error("invalid server URL \"" + std::string(server_url) + "\": " + curl_url_strerror(code),
+                 error_kind::configuration);
   };
 
   const std::unique_ptr<CURLU, url_deleter> url(curl_url());
-  if (!url) return error("invalid server URL \"" + std::string(server_url) + "\": out of memory");
+  if (!url)
+    return error("invalid server URL \"" + std::string(server_url) + "\": out of memory", error_kind::configuration);
   // curl's parser checks host and port the way the transfer will use them; setting a
   // relative reference on a parsed URL resolves it against that URL.
   if (const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0)) return invalid(rc);

@@ -71,6 +71,7 @@ TEST(EncodeLine, Lines) {
     if (c.refused) {
       ASSERT_FALSE(line.ok()) << c.what;
       EXPECT_EQ(line.failure().text(), c.expected) << c.what;
+      EXPECT_EQ(line.failure().kind(), error_kind::refused_point) << c.what;
     } else {
       ASSERT_TRUE(line.ok()) << c.what << ": " << line.failure().text();
       EXPECT_EQ(line.value(), c.expected) << c.what;

@@ -102,6 +102,23 @@ TEST(WriteBuffer, RefusedConnectionKeepsThePointUntilTheStoreListens) {
   EXPECT_EQ(bodies(server), std::vector<std::string>{line_at(1) + line_at(2) + line_at(3) + line_at(4)});
 }
 
+// A write on a kept-alive connection that ends unanswered may have been taken: it is not
+// sent again within the call, but kept, and its text says so.
+TEST(WriteBuffer, WriteCutOffOnAReusedConnectionIsKeptAndSaysSo) {
+  scripted_http_server server;
+  server.push(scripted_answer::with("204 No Content"));
+  server.push(scripted_answer::raw_answer("", true));
+  write_api writer = buffered_writer(server.url(), 10);
+  ASSERT_TRUE(writer.send_point(point_at(1)).ok());
+  const auto cut = writer.send_point(point_at(2));
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.failure().text(), "Post \"" + writer.write_url() +
+                                      "\": connection ended before any answer; the write may have reached the "
+                                      "store and is kept to be sent again");
+  ASSERT_TRUE(writer.send_point(point_at(3)).ok());
+  EXPECT_EQ(bodies(server), (std::vector<std::string>{line_at(1), line_at(2), line_at(2) + line_at(3)}));
+}
+
 TEST(WriteBuffer, WithoutBufferPointsAFailedPointIsLost) {
   scripted_http_server server;
   server.push(status("503 Service Unavailable"));
