@@ -10,6 +10,7 @@
 #include "config/decode_config.h"
 #include "probe/clock_warning.h"
 #include "probe/config_warnings.h"
+#include "probe/store_settings_warnings.h"
 #include "probe/descriptor_budget.h"
 #include "probe/key_use_warnings.h"
 #include "probe/pass_budget.h"
@@ -265,6 +266,22 @@ TEST(ProbeConfigWarnings, FactorAndQuantityTrapsFollowTheDecoding) {
     }
     EXPECT_EQ(traps, c.warnings) << c.register_json;
   }
+}
+
+TEST(ProbeStoreSettings, AnEmptyOrganisationOrBucketFailsEveryWrite) {
+  config cfg;
+  cfg.InfluxdbHost = "127.0.0.1";
+  cfg.InfluxdbPort = 8086;
+  EXPECT_EQ(store_settings_warnings(cfg), std::vector<std::string>{}) << "absent: vantor and home";
+  cfg.InfluxdbOrg = "";
+  cfg.InfluxdbBucket = "";
+  EXPECT_EQ(store_settings_warnings(cfg),
+            (std::vector<std::string>{
+                R"(influxdb_org is empty: every write fails; write the store's organisation, or leave the key out for "vantor")",
+                R"(influxdb_bucket is empty: every write fails; write the store's bucket, or leave the key out for "home")"}));
+  cfg.InfluxdbOrg = "my org";
+  cfg.InfluxdbBucket = "a/b";
+  EXPECT_EQ(store_settings_warnings(cfg), std::vector<std::string>{}) << "any other name is escaped into the URL";
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ std::vector<std::string> store_settings_warnings(const config& cfg) {
     out.push_back("influxdb_port is " + std::to_string(cfg.InfluxdbPort) +
                   ": every write fails; write the store's port, from 1 to 65535 (InfluxDB listens on 8086)");
   }
+  // A store has no organisation or bucket without a name: an empty one fails every write.
+  if (cfg.InfluxdbOrg.empty()) {
+    out.push_back("influxdb_org is empty: every write fails; write the store's organisation, or leave the key out "
+                  "for \"vantor\"");
+  }
+  if (cfg.InfluxdbBucket.empty()) {
+    out.push_back("influxdb_bucket is empty: every write fails; write the store's bucket, or leave the key out for "
+                  "\"home\"");
+  }
   if (out.empty()) {
     // The writer's own check of the URL it will use.
     if (auto url = make_write_url(collector_server_url(host, cfg.InfluxdbPort), cfg.InfluxdbOrg, cfg.InfluxdbBucket); !url) {
