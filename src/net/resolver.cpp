@@ -23,6 +23,11 @@ namespace fieldpoll::net {
 namespace {
 
 constexpr std::size_t resolv_conf_limit = 64 * 1024;
+// How often a waiting lookup lets c-ares check its time-outs and retries: at most a quarter
+// second late against name server time-outs of a second or more. Not ares_timeout(), whose
+// struct timeval is the library's own: a 32-bit build with a 64-bit time_t (armhf) would
+// read a library's 32-bit one as a wait of millions of years.
+constexpr auto retry_check = std::chrono::milliseconds(250);
 
 error lookup_error(const std::string& host, std::string_view reason, error_kind kind) {
   return error("lookup " + host + ": " + std::string(reason), kind);
@@ -153,13 +158,9 @@ int library_status() {
   return status;
 }
 
-timeval to_timeval(clock::duration d) {
-  const auto us = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(d).count());
-  return timeval{static_cast<time_t>(us / 1'000'000), static_cast<suseconds_t>(us % 1'000'000)};
-}
-
-// Waits for the channel's sockets or its next retry, at most until `deadline`, and lets
-// the channel act on what happened. False when the wait itself failed.
+// Waits for the channel's sockets for at most retry_check, never past `deadline`, and lets
+// the channel act on what happened: answers, and its own time-outs and retries. False when
+// the wait itself failed.
 bool serve_once(ares_channel ch, clock::time_point deadline) {
   ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
   const int bits = ares_getsock(ch, sockets, ARES_GETSOCK_MAXNUM);
@@ -171,10 +172,10 @@ bool serve_once(ares_channel ch, clock::time_point deadline) {
     if (!readable && !writable) break;
     waits[count++] = pollfd{sockets[i], static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0)), 0};
   }
-  timeval most = to_timeval(deadline - clock::now());
-  timeval next{};
-  const timeval* wait = ares_timeout(ch, &most, &next);
-  const timespec ts{wait->tv_sec, static_cast<long>(wait->tv_usec) * 1000};
+  const auto wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::clamp<clock::duration>(deadline - clock::now(), clock::duration::zero(), retry_check))
+                           .count();
+  const timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000), static_cast<long>(wait_ns % 1'000'000'000)};
   const int n = ppoll(waits, count, &ts, nullptr);
   if (n < 0) return errno == EINTR;
   if (n == 0) {

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "base/read_file.h"
+#include "config/read_config.h"
 #include "probe/config_check.h"
 #include "probe/config_warnings.h"
+#include "support/temp_dir.h"
 
 namespace fieldpoll::probe {
 namespace {
@@ -182,6 +184,22 @@ TEST(ConfigWarnings, RegistersWithAFormatOrOfBits) {
     const check_report r = check_config("site.json", text);
     ASSERT_TRUE(r.Decoded) << text;
     EXPECT_EQ(config_warnings(r.Config, r.Notes, "site.json", std::nullopt), c.warnings) << c.register_json;
+  }
+}
+
+// The warnings judge what the collector loads: the same records as its loader gives.
+TEST(ConfigCheck, JudgesWhatTheCollectorLoads) {
+  const test::temp_dir dir("config-check");
+  const std::vector<std::string> texts = {
+      site(tcp_device), site(tcp_device + R"(, {"name": 5, "modbus": {"protocol": "tcp", "port": "x"}})"),
+      R"({"tags": {"site": "north"}, "devices": [{"name": "m", "tags": {"room": "1"}}, {"name": "n", "tags": {"site": "south"}}]})"};
+  for (const std::string& text : texts) {
+    const std::string path = dir.write("site.json", text);
+    config loaded;
+    load_config(path, loaded);
+    const check_report r = check_config(path, read_whole_file(path));
+    ASSERT_TRUE(r.Decoded) << text;
+    EXPECT_TRUE(r.Config == loaded) << text;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "config/register_settings.h"
+#include "config/tag_merge.h"
 #include "json/json.h"
 #include "poll/remote.h"
 #include "probe/store_settings_warnings.h"
@@ -90,6 +91,7 @@ check_report check_config(const std::string& path, const result<std::string>& te
     return report;
   }
   (void)decode_config(text.value(), report.Config, &report.Notes);  // the notes name every fault
+  merge_common_tags(report.Config);  // as the collector's loader does
   report.Decoded = true;
   for (const type_mismatch& m : report.Notes.Mismatches) report.Faults.push_back(mismatch_line(m));
   // Values out of their range, as the collector logs them for the devices it polls.
