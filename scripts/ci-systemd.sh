@@ -283,7 +283,7 @@ say "fieldpoll@site-a and fieldpoll@site-b: both sites stored; site-a's pass per
 status_says() { [[ $(show "$1" StatusText) == *"$2"* ]]; }  # UNIT TEXT
 silent='failing: site_b_silent (request timed out)'
 wait_for 10 "fieldpoll@site-b's status does not name its silent device" status_says fieldpoll@site-b "$silent"
-[[ $(show fieldpoll@site-b StatusText) == "1 of 2 devices answered; last point "*"; $silent" ]] ||
+[[ $(show fieldpoll@site-b StatusText) =~ ^1\ of\ 2\ devices\ answered\;\ last\ point\ [0-9T:Z-]+\;\ failing:\ site_b_silent\ \(request\ timed\ out\)$ ]] ||
   fail "fieldpoll@site-b's status is \"$(show fieldpoll@site-b StatusText)\""
 say "systemctl status of a site with one silent device:"
 in_ct systemctl status --no-pager -n 0 fieldpoll@site-b | sed 's/^/  /' || true

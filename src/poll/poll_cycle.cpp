@@ -28,8 +28,7 @@ void log_not_finite(remote& dev, const register_miss& miss) {
 
 }  // namespace
 
-bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock_check& stamps,
-                 cycle_events& events) {
+bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock_check& stamps, cycle_events& events) {
   remote& dev = *devices.connected(i);
   std::optional<error> failure;  // the last failed read
   device_reading reading = read_device(

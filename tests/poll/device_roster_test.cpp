@@ -7,10 +7,10 @@
 #include <random>
 #include <regex>
 
-#include "support/child_process.h"
-#include "support/fd_capture.h"
 #include "peers/scripted_modbus_server.h"
 #include "poll/fake_site.h"
+#include "support/child_process.h"
+#include "support/fd_capture.h"
 
 namespace fieldpoll {
 namespace {
@@ -82,10 +82,9 @@ TEST(DeviceSetup, ConnectsTheTcpDevicesAndLogsTheUnreachable) {
   for (std::sregex_iterator it(log.begin(), log.end(), line_form), end; it != end; ++it) {
     messages.push_back((*it)[1]);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "failed to connect: dial tcp 127.0.0.1:" + std::to_string(closed_port) +
-                              ": connect: connection refused",
-                          "failed to connect: dial tcp: address 70000: invalid port"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"failed to connect: dial tcp 127.0.0.1:" + std::to_string(closed_port) +
+                                                    ": connect: connection refused",
+                                                "failed to connect: dial tcp: address 70000: invalid port"}));
   EXPECT_EQ(std::regex_replace(log, line_form, ""), "");
   EXPECT_EQ(out, "");
 }
@@ -100,8 +99,8 @@ TEST(DeviceSetup, UrlTakesHostUnchanged) {
     EXPECT_TRUE(connected_remotes(roster).empty());
     log = err_capture.text();
   }
-  EXPECT_NE(log.find("failed to connect: dial tcp: address ::1:502: too many colons in address\n"),
-            std::string::npos) << log;
+  EXPECT_NE(log.find("failed to connect: dial tcp: address ::1:502: too many colons in address\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("failed to connect: dial tcp: address -1: invalid port\n"), std::string::npos) << log;
 }
 
@@ -207,9 +206,11 @@ TEST(DeviceRosterRetries, WaitsDoubleToHalfAMinuteAndTheFailuresAreLoggedOnceAMi
   const std::vector<fake_site::clock::duration> expected = {0s, 1s, 3s, 7s, 15s, 31s, 61s, 91s, 121s, 151s, 181s};
   EXPECT_EQ(site.times_of("down", "open"), expected);
   const std::string failure = "failed to connect: dial tcp down: connect: connection refused";
-  EXPECT_EQ(messages_in(err.text()), (std::vector<std::string>{failure, failure, failure, failure}));  // 0, 61, 121, 181 s
-  EXPECT_EQ(std::count(events.told.begin(), events.told.end(), "failed 0 down: dial tcp down: connect: connection refused"),
-            static_cast<std::ptrdiff_t>(expected.size()));
+  EXPECT_EQ(messages_in(err.text()),
+            (std::vector<std::string>{failure, failure, failure, failure}));  // 0, 61, 121, 181 s
+  EXPECT_EQ(
+      std::count(events.told.begin(), events.told.end(), "failed 0 down: dial tcp down: connect: connection refused"),
+      static_cast<std::ptrdiff_t>(expected.size()));
   EXPECT_EQ(events.told.front(), "failed 0 down: dial tcp down: connect: connection refused");
   EXPECT_EQ(events.told[1], "set up 0/1");
   EXPECT_LE(events.longest_silence(0s, 200s), 1s);

@@ -53,7 +53,8 @@ std::unique_ptr<modbus::device_link> fake_site::make_client(const device& d) {
 
 std::unique_ptr<poll::connect_attempt> fake_site::start(modbus::device_link& client) {
   const std::string& device = static_cast<fake_client&>(client).device();
-  auto made = std::find_if(attempts_made_.begin(), attempts_made_.end(), [&](const auto& a) { return a.first == device; });
+  auto made =
+      std::find_if(attempts_made_.begin(), attempts_made_.end(), [&](const auto& a) { return a.first == device; });
   if (made == attempts_made_.end()) made = attempts_made_.insert(attempts_made_.end(), {device, 0});
   open_outcome o = opens_ ? opens_(device, made->second++, elapsed()) : open_outcome{};
   note(device, "open");

@@ -29,8 +29,7 @@ class fake_site final : public poll::connector {
     clock::duration Takes{};
     result<std::vector<std::uint16_t>> Result = std::vector<std::uint16_t>{};
   };
-  using read_script =
-      std::function<read_outcome(const std::string& device, std::uint16_t address, clock::duration at)>;
+  using read_script = std::function<read_outcome(const std::string& device, std::uint16_t address, clock::duration at)>;
   // Each register's value is its address; every open succeeds at once.
   static read_outcome answer(std::uint16_t address, std::uint16_t quantity = 1);
 
@@ -48,7 +47,7 @@ class fake_site final : public poll::connector {
 
   struct happening {
     std::string Device;
-    std::string What;  // "open", "close", "read N"
+    std::string What;    // "open", "close", "read N"
     clock::duration At;  // since the start
   };
   const std::vector<happening>& log() const { return log_; }
@@ -67,7 +66,7 @@ class fake_site final : public poll::connector {
   clock::time_point start_ = clock::time_point(std::chrono::hours(1000));
   clock::time_point now_ = start_;
   std::priority_queue<clock::time_point, std::vector<clock::time_point>, std::greater<>> pending_ends_;
-  std::uint64_t ended_ = 0;  // attempts whose end the clock has passed
+  std::uint64_t ended_ = 0;                                         // attempts whose end the clock has passed
   std::vector<std::pair<std::string, std::size_t>> attempts_made_;  // per device
   std::vector<happening> log_;
 };

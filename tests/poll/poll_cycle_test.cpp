@@ -65,8 +65,11 @@ const error reset("read tcp 10.0.0.1:4000->10.0.0.2:502: read: connection reset 
 // A collector on the fake site: the roster, a writer to a scripted store, the cycle.
 struct collector {
   collector(fake_site& site, const std::vector<device>& devices, std::int64_t sample_rate)
-      : events(site), roster(devices, site, events), client(make_db_client(store.url(), "t0ken")),
-        writer(open_write_api(client, "vantor", "home")), cycle(roster, writer, sample_rate, events) {}
+      : events(site),
+        roster(devices, site, events),
+        client(make_db_client(store.url(), "t0ken")),
+        writer(open_write_api(client, "vantor", "home")),
+        cycle(roster, writer, sample_rate, events) {}
   test::recorded_events events;
   device_roster roster;
   test::scripted_http_server store;
@@ -110,17 +113,15 @@ TEST(PollCycleHandover, ABrokenConnectionGoesToTheRosterAndHoldsUpTheOthersAtMos
   for (const handover_case& c : cases) {
     SCOPED_TRACE(c.Title);
     std::optional<duration> broke_at;
-    fake_site site(
-        [&](const std::string&, std::size_t attempt, duration) {
-          return attempt == 1 ? c.Reopen : fake_site::open_outcome{};
-        },
-        [&](const std::string& device, std::uint16_t address, duration at) {
-          if (device == "meter" && address == 1 && at >= 10s && !broke_at) {
-            broke_at = at;
-            return fake_site::read_outcome{1ms, reset};
-          }
-          return fake_site::answer(address);
-        });
+    fake_site site([&](const std::string&, std::size_t attempt,
+                       duration) { return attempt == 1 ? c.Reopen : fake_site::open_outcome{}; },
+                   [&](const std::string& device, std::uint16_t address, duration at) {
+                     if (device == "meter" && address == 1 && at >= 10s && !broke_at) {
+                       broke_at = at;
+                       return fake_site::read_outcome{1ms, reset};
+                     }
+                     return fake_site::answer(address);
+                   });
     test::fd_capture err(2);
     collector fp(site, {tcp_device("meter", {{"a", 0}, {"b", 1}, {"c", 2}}), tcp_device("other", {{"r", 5}})}, 10);
     fp.cycle.pass();
@@ -175,8 +176,8 @@ TEST(PollCycleOutage, CostsOnlyItsDeviceTheOutageAndAtMostTheLongestRetryWait) {
         [&](const std::string& device, std::uint16_t address, duration at) {
           if (device != "far" || !dead(at)) return fake_site::answer(address);
           if (at - from < 10s) return fake_site::read_outcome{1s, error("request timed out", error_kind::timed_out)};
-          return fake_site::read_outcome{0s, error("write tcp 10.0.0.1:4000->10.0.0.3:502: write: broken pipe",
-                                                   error_kind::broken_pipe)};
+          return fake_site::read_outcome{
+              0s, error("write tcp 10.0.0.1:4000->10.0.0.3:502: write: broken pipe", error_kind::broken_pipe)};
         });
     test::fd_capture err(2);
     collector fp(site, {tcp_device("far", {{"a", 0}, {"b", 1}}), tcp_device("near", {{"r", 5}})}, 5);
@@ -199,10 +200,10 @@ TEST(PollCycleOutage, CostsOnlyItsDeviceTheOutageAndAtMostTheLongestRetryWait) {
     EXPECT_LE(*back - to, 30s + period + 1s);
     const auto logged = messages_in(err.text());
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "trying to restart modbus client"), length >= 10s ? 1 : 0);
-    const auto restart_failures = std::count_if(logged.begin(), logged.end(), [](const std::string& m) {
-      return m.starts_with("failed to restart: ");
-    });
-    EXPECT_LE(restart_failures, 1 + std::chrono::duration_cast<std::chrono::minutes>(length).count()) << "once a minute";
+    const auto restart_failures = std::count_if(
+        logged.begin(), logged.end(), [](const std::string& m) { return m.starts_with("failed to restart: "); });
+    EXPECT_LE(restart_failures, 1 + std::chrono::duration_cast<std::chrono::minutes>(length).count())
+        << "once a minute";
   }
 }
 
@@ -227,7 +228,8 @@ TEST(PollCycle, TellsEachDevicesTurnTheStoredPointsAndThePassEnd) {
   fake_site site(
       [](const std::string& device, std::size_t, duration) {
         if (device != "down") return fake_site::open_outcome{};
-        return fake_site::open_outcome{0s, error("dial tcp down:502: connect: connection refused", error_kind::refused)};
+        return fake_site::open_outcome{0s,
+                                       error("dial tcp down:502: connect: connection refused", error_kind::refused)};
       },
       [](const std::string& device, std::uint16_t address, duration) {
         if (device == "meter" || address == 1) return fake_site::answer(address);
@@ -235,18 +237,17 @@ TEST(PollCycle, TellsEachDevicesTurnTheStoredPointsAndThePassEnd) {
       });
   test::fd_capture err(2);
   collector fp(site,
-               {tcp_device("meter", {{"a", 0}}), tcp_device("half", {{"x", 0}, {"y", 1}}), tcp_device("bad", {{"z", 0}}),
-                tcp_device("down", {{"w", 0}})},
+               {tcp_device("meter", {{"a", 0}}), tcp_device("half", {{"x", 0}, {"y", 1}}),
+                tcp_device("bad", {{"z", 0}}), tcp_device("down", {{"w", 0}})},
                0);
   fp.cycle.pass();
   ASSERT_TRUE(fp.store.wait_for_requests(2, 5s));
   EXPECT_EQ(fp.events.told,
-            (std::vector<std::string>{
-                "failed 3 down: dial tcp down:502: connect: connection refused", "set up 3/4",
-                "answered 0 meter", "stored",
-                "failed 1 half: illegal data address", "answered 1 half", "stored",  // a point, though one read failed
-                "failed 2 bad: illegal data address", "write failed: no serializable fields",
-                "failed 3 down: dial tcp down:502: connect: connection refused", "pass 2/4"}));
+            (std::vector<std::string>{"failed 3 down: dial tcp down:502: connect: connection refused", "set up 3/4",
+                                      "answered 0 meter", "stored", "failed 1 half: illegal data address",
+                                      "answered 1 half", "stored",  // a point, though one read failed
+                                      "failed 2 bad: illegal data address", "write failed: no serializable fields",
+                                      "failed 3 down: dial tcp down:502: connect: connection refused", "pass 2/4"}));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "peers/scripted_modbus_server.h"
-#include "poll/register_value.h"
 
 namespace fieldpoll::poll {
 namespace {
@@ -24,8 +23,13 @@ std::vector<register_> registers() {
   };
 }
 
+// Register 10 holds 04D2 (1234), registers 40 and 41 hold FFFF FFFE (-2 as one 32-bit word).
 server::reply answer(const server::request& r) {
   if (r.Read && r.Read->Address == 20) return test::exception_reply(r, 2);
+  if (r.Read && r.Read->Address == 10) return test::bytes_reply(test::frame_to(r, 0x03, {0x02, 0x04, 0xD2}));
+  if (r.Read && r.Read->Address == 40) {
+    return test::bytes_reply(test::frame_to(r, 0x03, {0x04, 0xFF, 0xFF, 0xFF, 0xFE}));
+  }
   return test::normal_reply(r);
 }
 
@@ -47,11 +51,9 @@ TEST(ReadDevice, ReadsEveryRegisterIntoOnePointAndReportsEachMiss) {
   EXPECT_EQ(reading.Point.Measurement, "meter");
   ASSERT_EQ(reading.Point.Fields.size(), 2u);
   EXPECT_EQ(reading.Point.Fields[0].Name, "one");
-  EXPECT_EQ(reading.Point.Fields[0].Value, scale_reading(test::register_value(10), 0.5f));
+  EXPECT_EQ(reading.Point.Fields[0].Value, 617.0f);  // 1234 times 0.5
   EXPECT_EQ(reading.Point.Fields[1].Name, "two");
-  const auto two = combine_registers(2, {test::register_value(40), test::register_value(41)});
-  ASSERT_TRUE(two.has_value());
-  EXPECT_EQ(reading.Point.Fields[1].Value, scale_reading(*two, 1.0f));
+  EXPECT_EQ(reading.Point.Fields[1].Value, -2.0f);
   EXPECT_TRUE(reading.Point.TimeNs.has_value());
 }
 
@@ -84,10 +86,7 @@ TEST(ReadDevice, TellsEachRegisterThatMadeAValueWithItsIntegerInOrder) {
       client, "meter", registers(), [](const register_miss&) { return poll_step::go_on; },
       [&](const register_& reg, std::int32_t raw) { told.emplace_back(reg.Name, raw); });
 
-  const auto two = combine_registers(2, {test::register_value(40), test::register_value(41)});
-  ASSERT_TRUE(two.has_value());
-  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::int32_t>>{
-                      {"one", static_cast<std::int32_t>(test::register_value(10))}, {"two", *two}}));
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::int32_t>>{{"one", 1234}, {"two", -2}}));
   EXPECT_EQ(reading.Point.Fields.size(), 2u);
 }
 

@@ -58,7 +58,7 @@ TEST(PauseEnd, IsNowWithoutAPauseAndNoneWhenThePauseReachesPastTheClock) {
 using clock_type = retry_schedule::clock;
 
 struct failure_step {
-  clock_type::duration At;    // since the first failure
+  clock_type::duration At;  // since the first failure
   bool Logged;
   clock_type::duration Wait;  // until the next attempt
 };
@@ -66,8 +66,8 @@ struct failure_step {
 TEST(RetrySchedule, WaitsDoubleUpToHalfAMinuteAndFailuresAreLoggedOnceAMinute) {
   // Each failure comes when its attempt was due, as a refused connect does.
   const std::vector<failure_step> steps = {
-      {0s, true, 1s},     {1s, false, 2s},    {3s, false, 4s},   {7s, false, 8s},   {15s, false, 16s},
-      {31s, false, 30s},  {61s, true, 30s},   {91s, false, 30s}, {121s, true, 30s},
+      {0s, true, 1s},    {1s, false, 2s},  {3s, false, 4s},   {7s, false, 8s},   {15s, false, 16s},
+      {31s, false, 30s}, {61s, true, 30s}, {91s, false, 30s}, {121s, true, 30s},
   };
   const auto t0 = clock_type::now();
   retry_schedule s;

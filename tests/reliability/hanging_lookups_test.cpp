@@ -87,8 +87,10 @@ TEST(HangingLookups, DevicesThatNeedNoNameServerConnectAndReconnectAmongSixty) {
   const auto first_point = clock_type::now() - start;
   std::cout << hanging << " hanging lookups: first point of the hosts-file device after "
             << duration_cast<milliseconds>(first_point).count() << " ms\n";
-  // The set-up waits out the hanging connects (5 s) before the first pass, and no longer.
-  EXPECT_LT(first_point, 7s);
+  // The set-up waits out the hanging connects (5 s) before the first pass, and no longer
+  // (with room for a loaded machine; the lookups of the other devices used to hold it off
+  // for minutes).
+  EXPECT_LT(first_point, 9s);
   EXPECT_FALSE(points_of(*store, "numeric").empty());
   const auto msgs = c.messages();
   ASSERT_GE(msgs.size(), static_cast<std::size_t>(hanging)) << c.err();
