@@ -381,6 +381,27 @@ def encoding_rows(b, t):
     t.add(5, "decode 125-register answer: CPU ns", fmt(enc["decode_125_register_answer"], 0), "", "")
 
 
+def grouped_rows(b, t):
+    """A device of 50 contiguous registers read one request per register, then grouped."""
+    cases = [(g, "grouped_reads", ["--grouped", str(g)]) for g in (0, 1)]
+    gr = b.loops("device_server", cases, b.cpu)
+    single, grouped = gr[0], gr[1]
+    for metric, name in (("median_us", "pass median µs"), ("p99_us", "pass p99 µs"), ("cpu_us", "CPU µs/pass"),
+                         ("requests_per_pass", "requests/pass")):
+        t.add(7, f"50 contiguous registers, grouped: {name}", fmt(grouped[metric], 1),
+              fmt(single[metric], 1) + " one by one", f"{grouped[metric] / single[metric]:.3f}")
+    if b.smoke:
+        return  # a silent device costs seconds by design
+    for g in (0, 1):
+        out = subprocess.run([b.tool("grouped_reads"), "--silent", "1", "--grouped", str(g), "--count", "1"],
+                             capture_output=True, text=True, timeout=120)
+        if out.returncode != 0:
+            raise SystemExit(f"bench: grouped_reads --silent failed: {out.stderr.strip()}")
+        silent = parse_report(out.stdout)
+        t.add(7, f"50 registers of a silent device (100 ms time-out), {'grouped' if g else 'one by one'}: pass ms",
+              fmt(silent["pass_ms"], 0), "", "")
+
+
 def buffer_rows(b, t):
     """A backlog of points kept while the sink answered 503, sent once it answers again."""
     sink = peer(b.tool("http_sink"), b.cpu)
@@ -407,7 +428,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--smoke", action="store_true")
-    ap.add_argument("--rows", default="1,2,3,4,5,6", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
+    ap.add_argument("--rows", default="1,2,3,4,5,6,7", help="the rows to run, e.g. 1,2 (3 needs 1 and 2)")
     args = ap.parse_args()
     rows = {int(r) for r in args.rows.split(",")}
     if 3 in rows:
@@ -438,6 +459,9 @@ def main():
     if 6 in rows:
         progress("row 6, store buffer")
         buffer_rows(b, t)
+    if 7 in rows:
+        progress("row 7, grouped reads")
+        grouped_rows(b, t)
 
     shutil.rmtree(b.work, ignore_errors=True)
     mode = "smoke run (figures not meaningful)" if args.smoke else \

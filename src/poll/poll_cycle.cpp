@@ -16,9 +16,8 @@ namespace {
 
 // A register whose reading is NaN or infinite is named at most once a minute: a meter
 // that shows "no value" this way would otherwise fill the log every pass.
-void log_not_finite(remote& dev, const register_miss& miss) {
+void log_not_finite(remote& dev, const register_miss& miss, std::chrono::steady_clock::time_point now) {
   constexpr auto quiet_for = std::chrono::minutes(1);
-  const auto now = std::chrono::steady_clock::now();
   auto& last = dev.not_finite_logged.at(miss.Index);
   if (last && now - *last < quiet_for) return;
   last = now;
@@ -36,7 +35,7 @@ bool poll_device(device_roster& devices, std::size_t i, write_api& writer, clock
       [&](const register_miss& miss) {
         events.alive();
         if (miss.NotFinite) {
-          log_not_finite(dev, miss);
+          log_not_finite(dev, miss, devices.now());
           return poll_step::go_on;
         }
         if (miss.ReadFailure == nullptr) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -17,6 +18,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,11 +115,15 @@ struct outcome {
   long long Ms = 0;
 };
 
-outcome look_up_in_child(const lookup_case& c, const temp_dir& dir) {
-  const std::string resolv_conf = dir.write("resolv.conf", c.ResolvConf);
-  const std::string hosts = dir.write("hosts", "127.0.0.1 localhost\n192.0.2.7 meter7\n");
+// Runs `body` in a child process with mount and network namespaces of its own, loopback
+// up, `resolv_conf` and `hosts` bound over /etc's, and the name servers above listening;
+// what `body` returns, or nothing when the child could not be set up so.
+std::optional<std::string> run_isolated(const temp_dir& dir, const std::string& resolv_conf_text,
+                                        const std::string& hosts_text, const std::function<std::string()>& body) {
+  const std::string resolv_conf = dir.write("resolv.conf", resolv_conf_text);
+  const std::string hosts = dir.write("hosts", hosts_text);
   int out[2];
-  if (::pipe(out) != 0) return {"no pipe", -1, 0};
+  if (::pipe(out) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(out[0]);
@@ -130,11 +138,7 @@ outcome look_up_in_child(const lookup_case& c, const temp_dir& dir) {
       name_server server;
       const int silent = bind_port_53(silent_server);
       if (!server.bound() || silent < 0) ::_exit(cannot_isolate);
-      const auto start = clock::now();
-      auto got = net::resolve_tcp(c.Host, 502, start + c.Limit);
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
-      report = (got ? net::address_text(got.value()[0].get()) : got.failure().text()) + '\n' +
-               std::to_string(got ? 0 : static_cast<int>(got.failure().kind())) + '\n' + std::to_string(ms) + '\n';
+      report = body();
     }
     const bool written = ::write(out[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
     ::_exit(written ? 0 : 1);
@@ -146,15 +150,26 @@ outcome look_up_in_child(const lookup_case& c, const temp_dir& dir) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == cannot_isolate) return {"", cannot_isolate, 0};
-  outcome o;
-  const auto first = text.find('\n');
-  const auto second = text.find('\n', first + 1);
-  if (first == std::string::npos || second == std::string::npos) return {"no report: " + text, -1, 0};
-  o.Result = text.substr(0, first);
-  o.Kind = std::stoi(text.substr(first + 1, second - first - 1));
-  o.Ms = std::stoll(text.substr(second + 1));
-  return o;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == cannot_isolate) return std::nullopt;
+  return text;
+}
+
+constexpr int cannot_run = -1;
+
+outcome look_up_in_child(const lookup_case& c, const temp_dir& dir) {
+  const auto text = run_isolated(dir, c.ResolvConf, "127.0.0.1 localhost\n192.0.2.7 meter7\n", [&c] {
+    const auto start = clock::now();
+    auto got = net::resolve_tcp(c.Host, 502, start + c.Limit);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start).count();
+    return (got ? net::address_text(got.value()[0].get()) : got.failure().text()) + '\n' +
+           std::to_string(got ? 0 : static_cast<int>(got.failure().kind())) + '\n' + std::to_string(ms) + '\n';
+  });
+  if (!text) return {"", cannot_isolate, 0};
+  const auto first = text->find('\n');
+  const auto second = text->find('\n', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return {"no report: " + *text, cannot_run, 0};
+  return {text->substr(0, first), std::stoi(text->substr(first + 1, second - first - 1)),
+          std::stoll(text->substr(second + 1))};
 }
 
 TEST(NameServerFaults, LookupsEndWithTheirTextsAndKinds) {
@@ -186,6 +201,52 @@ TEST(NameServerFaults, LookupsEndWithTheirTextsAndKinds) {
       EXPECT_LT(o.Ms, c.Limit.count() + 700);
     }
   }
+}
+
+// The addresses of a name come in the order glibc's getaddrinfo gives them (RFC 6724's),
+// whatever order the hosts file has them in.
+TEST(NameServerFaults, AddressesComeInTheSystemResolversOrder) {
+  if (::geteuid() != 0) FIELDPOLL_SKIP_UNLESS_REQUIRED("needs root for mount and network namespaces");
+  const char* names[] = {"localhost", "dual", "farv4", "multi"};
+  const std::string hosts =
+      "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 dual\n::1 dual\n192.0.2.1 farv4\n2001:db8::1 farv4\n"
+      "10.1.2.3 multi\n127.0.0.5 multi\n192.0.2.9 multi\n";
+  temp_dir dir("lookups");
+  const auto report = run_isolated(dir, "nameserver 127.0.0.3\n", hosts, [&names] {
+    std::string lines;
+    for (const char* name : names) {
+      std::string ours, system;
+      auto got = net::resolve_tcp(name, 502, clock::now() + 2s);
+      if (got) {
+        for (const auto& a : got.value()) ours += " " + net::address_text(a.get());
+      } else {
+        ours = " " + got.failure().text();
+      }
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      hints.ai_protocol = IPPROTO_TCP;
+      hints.ai_flags = AI_NUMERICSERV;
+      addrinfo* list = nullptr;
+      if (::getaddrinfo(name, "502", &hints, &list) == 0) {
+        for (const addrinfo* a = list; a != nullptr; a = a->ai_next) system += " " + net::address_text(a->ai_addr);
+        ::freeaddrinfo(list);
+      }
+      lines += std::string(name) + ":" + ours + " |" + system + "\n";
+    }
+    return lines;
+  });
+  if (!report) FIELDPOLL_SKIP_UNLESS_REQUIRED("cannot make mount and network namespaces here");
+  std::istringstream in(*report);
+  std::size_t checked = 0;
+  for (std::string line; std::getline(in, line); ++checked) {
+    const auto bar = line.find(" |");
+    ASSERT_NE(bar, std::string::npos) << line;
+    const auto colon = line.find(':');
+    EXPECT_EQ(line.substr(colon + 1, bar - colon - 1), line.substr(bar + 2)) << line;
+    EXPECT_GT(line.size(), bar + 2) << "the system's resolver found nothing: " << line;
+  }
+  EXPECT_EQ(checked, std::size(names));
 }
 
 }  // namespace

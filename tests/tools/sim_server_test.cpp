@@ -36,7 +36,12 @@ const char* const test_map = R"({"registers": [
   {"address": 100, "pattern": "constant", "value": 65534},
   {"address": 101, "pattern": "constant", "value": 32768},
   {"address": 110, "words": 2, "pattern": "constant", "value": -2},
-  {"address": 112, "words": 2, "pattern": "constant", "value": 100000}
+  {"address": 112, "words": 2, "pattern": "constant", "value": 100000},
+  {"table": "input", "address": 0, "format": "float32", "byte_order": "CDAB", "pattern": "constant", "value": -230.75},
+  {"table": "input", "address": 2, "format": "int32", "pattern": "constant", "value": -123456789},
+  {"table": "coil", "address": 0, "pattern": "constant", "value": 1},
+  {"table": "coil", "address": 1, "pattern": "constant", "value": 0},
+  {"table": "discrete_input", "address": 1, "pattern": "constant", "value": 1}
 ]})";
 
 std::string write_temp_file(const std::string& name, const std::string& text) {
@@ -379,6 +384,19 @@ TEST(SimServer, MbpollReadsTheSameValues) {
   EXPECT_EQ(longs.status.code, 0) << longs.err;
   EXPECT_NE(longs.out.find("[110]: \t-2\n"), std::string::npos) << longs.out;
   EXPECT_NE(longs.out.find("[112]: \t100000\n"), std::string::npos) << longs.out;
+
+  // The other tables; mbpoll reads 32-bit values low word first unless given -B, so a
+  // word-swapped float (CDAB) is its default.
+  auto input_float = mbpoll({"-t", "3:float", "-r", "0", "-c", "1"});
+  EXPECT_EQ(input_float.status.code, 0) << input_float.err;
+  EXPECT_NE(input_float.out.find("[0]: \t-230.75"), std::string::npos) << input_float.out;
+  auto input_int = mbpoll({"-t", "3:int", "-B", "-r", "2", "-c", "1"});
+  EXPECT_NE(input_int.out.find("[2]: \t-123456789\n"), std::string::npos) << input_int.out;
+  auto coils = mbpoll({"-t", "0", "-r", "0", "-c", "2"});
+  EXPECT_EQ(coils.status.code, 0) << coils.err;
+  EXPECT_NE(coils.out.find("[0]: \t1\n[1]: \t0\n"), std::string::npos) << coils.out;
+  auto discrete = mbpoll({"-t", "1", "-r", "1", "-c", "1"});
+  EXPECT_NE(discrete.out.find("[1]: \t1\n"), std::string::npos) << discrete.out;
 
   auto unmapped = mbpoll({"-t", "4", "-r", "105", "-c", "1"});
   EXPECT_NE(unmapped.status.code, 0);
