@@ -50,24 +50,27 @@ scripted_answer status(const char* line) { return scripted_answer::with(line, {{
 // A point is kept when the store was away, slow or overloaded, and not when it refused
 // the point itself; the failure's text is the same as without a buffer.
 TEST(WriteBuffer, KeepsAPointOnlyWhenTheStoreMayTakeItLater) {
+  using k = error_kind;
   const struct {
     const char* what;
     scripted_answer answer;
+    error_kind kind;
+    int code;
     bool kept;
   } cases[] = {
-      {"500", status("500 Internal Server Error"), true},
-      {"502", status("502 Bad Gateway"), true},
-      {"503", status("503 Service Unavailable"), true},
-      {"429", status("429 Too Many Requests"), true},
-      {"reset", scripted_answer::resetting(), true},
-      {"closed unanswered", scripted_answer::raw_answer("", true), true},
-      {"silent", scripted_answer::silent(), true},
-      {"400", status("400 Bad Request"), false},
-      {"401", status("401 Unauthorized"), false},
-      {"403", status("403 Forbidden"), false},
-      {"404", status("404 Not Found"), false},
-      {"413", status("413 Request Entity Too Large"), false},
-      {"422", status("422 Unprocessable Entity"), false},
+      {"500", status("500 Internal Server Error"), k::http_status, 500, true},
+      {"502", status("502 Bad Gateway"), k::http_status, 502, true},
+      {"503", status("503 Service Unavailable"), k::http_status, 503, true},
+      {"429", status("429 Too Many Requests"), k::http_status, 429, true},
+      {"reset", scripted_answer::resetting(), k::reset, 0, true},
+      {"closed unanswered", scripted_answer::raw_answer("", true), k::end_of_stream, 0, true},
+      {"silent", scripted_answer::silent(), k::timed_out, 0, true},
+      {"400", status("400 Bad Request"), k::http_status, 400, false},
+      {"401", status("401 Unauthorized"), k::http_status, 401, false},
+      {"403", status("403 Forbidden"), k::http_status, 403, false},
+      {"404", status("404 Not Found"), k::http_status, 404, false},
+      {"413", status("413 Request Entity Too Large"), k::http_status, 413, false},
+      {"422", status("422 Unprocessable Entity"), k::http_status, 422, false},
   };
   for (const auto& c : cases) {
     scripted_http_server server;
@@ -84,6 +87,8 @@ TEST(WriteBuffer, KeepsAPointOnlyWhenTheStoreMayTakeItLater) {
     if (std::string_view(c.what) != "silent") {
       EXPECT_EQ(failed.failure().text(), unbuffered_text) << c.what;
     }
+    EXPECT_EQ(failed.failure().kind(), c.kind) << c.what;
+    EXPECT_EQ(failed.failure().code(), c.code) << c.what;
     EXPECT_EQ(writer.buffered_points(), c.kept ? 1u : 0u) << c.what;
     ASSERT_TRUE(writer.send_point(point_at(2)).ok()) << c.what;
     EXPECT_EQ(bodies(server).back(), (c.kept ? line_at(1) : "") + line_at(2)) << c.what;
@@ -96,7 +101,11 @@ TEST(WriteBuffer, RefusedConnectionKeepsThePointUntilTheStoreListens) {
   test::tcp_relay relay(server.port());
   relay.set_mode(test::tcp_relay::mode::down);
   write_api writer = buffered_writer("http://127.0.0.1:" + std::to_string(relay.port()), 10);
-  for (int i = 1; i <= 3; ++i) ASSERT_FALSE(writer.send_point(point_at(i)).ok());
+  for (int i = 1; i <= 3; ++i) {
+    const auto refused = writer.send_point(point_at(i));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure().kind(), error_kind::refused) << refused.failure().text();
+  }
   relay.set_mode(test::tcp_relay::mode::forward);
   ASSERT_TRUE(writer.send_point(point_at(4)).ok());
   EXPECT_EQ(bodies(server), std::vector<std::string>{line_at(1) + line_at(2) + line_at(3) + line_at(4)});
