@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modbus/modbus_client.h"
+#include "modbus/modbus_frame.h"
 
 namespace fieldpoll::fuzz {
 
@@ -67,7 +68,10 @@ void run_device_answers(const std::uint8_t* data, std::size_t size) {
   // Every read that does not end the stream consumes at least one header.
   for (std::size_t i = 0; i <= stream_size / 7 + 1; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto got = client.read_holding_registers(static_cast<std::uint16_t>(i), quantity);
+    // Holding registers first, then the other read functions in turn: one exchange, four answer checks.
+    constexpr std::uint8_t functions[] = {modbus::read_holding_registers, modbus::read_input_registers,
+                                          modbus::read_coils, modbus::read_discrete_inputs};
+    auto got = client.read(functions[i % 4], static_cast<std::uint16_t>(i), quantity);
     if (std::chrono::steady_clock::now() - start > request_timeout + 500ms) fail("read overran its deadline");
     if (got.ok()) {
       if (got.value().size() != quantity) fail("wrong number of values");
