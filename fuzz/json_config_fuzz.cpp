@@ -64,5 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fieldpoll::status decoded_noted = fieldpoll::decode_config(text, noted, &notes);
   if (decoded_noted.ok() != decoded.ok() || !(noted == c)) std::abort();
   if (parsed && decoded.ok() != notes.Mismatches.empty()) std::abort();
+  if (notes.SyntaxFault.has_value() == parsed.ok()) std::abort();
+  if (notes.AtSyntaxFault.size() > fieldpoll::config_notes::syntax_excerpt_limit) std::abort();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "config/decode_config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -350,7 +351,16 @@ bool config_notes::factor_written(std::size_t d, std::size_t r) const {
 }
 
 status decode_config(std::string_view text, config& into, config_notes* notes) {
-  if (status checked = json::check_syntax(text); !checked.ok()) return checked;
+  if (status checked = json::check_syntax(text); !checked.ok()) {
+    if (notes != nullptr) {
+      notes->SyntaxFault = json::find_syntax_fault(text);
+      if (notes->SyntaxFault) {
+        const std::string_view rest = text.substr(notes->SyntaxFault->Offset);
+        notes->AtSyntaxFault = rest.substr(0, std::min(rest.find('\n'), config_notes::syntax_excerpt_limit));
+      }
+    }
+    return checked;
+  }
   config_sink sink(into, notes);
   (void)json::scan(text, sink);  // the syntax is known to be right
   if (sink.mismatched()) return error("configuration value of the wrong type");

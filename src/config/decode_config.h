@@ -30,6 +30,11 @@ struct config_notes {
   bool factor_written(std::size_t device_index, std::size_t register_index) const;
   // Every value of the wrong type, in text order.
   std::vector<type_mismatch> Mismatches;
+  // Where the text stops being JSON, and the text from there to the end of that line (at
+  // most syntax_excerpt_limit bytes); none when it is JSON.
+  std::optional<json::syntax_fault> SyntaxFault;
+  std::string AtSyntaxFault;
+  static constexpr std::size_t syntax_excerpt_limit = 200;
   // Why the file could not be read (the platform's text, e.g. "Permission denied"); set
   // by load_config, which logs only that it could not.
   std::optional<std::string> ReadFailure;

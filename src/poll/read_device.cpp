@@ -71,7 +71,10 @@ class reader {
       values_[m] = reading;
       return poll_step::go_on;
     }
-    const auto raw = combine_registers(reg.Quantity, std::vector<std::uint16_t>(mine.begin(), mine.end()));
+    // A register read on its own has the whole answer: no copy of it.
+    const auto raw = mine.size() == answer.size()
+                         ? combine_registers(reg.Quantity, answer)
+                         : combine_registers(reg.Quantity, std::vector<std::uint16_t>(mine.begin(), mine.end()));
     if (!raw) return on_miss_({reg, nullptr, false, 0.0, m});
     if (on_reading_) on_reading_(reg, *raw);
     values_[m] = scale_reading(*raw, reg.Factor);

@@ -107,7 +107,7 @@ TEST(PollCycleHandover, ABrokenConnectionGoesToTheRosterAndHoldsUpTheOthersAtMos
        {5s, error("dial tcp meter:502: i/o timeout", error_kind::timed_out)},
        {"read 0", "read 1"},
        {"meter a", "other r"},
-       device_roster::reopen_wait + 1ms,
+       251ms,  // a quarter second, then the pass goes on
        {read_failure, restart, "failed to restart: dial tcp meter:502: i/o timeout"}},
   };
   for (const handover_case& c : cases) {
@@ -191,7 +191,7 @@ TEST(PollCycleOutage, CostsOnlyItsDeviceTheOutageAndAtMostTheLongestRetryWait) {
     const auto near = site.times_of("near", "read 5");
     duration longest_gap{};
     for (std::size_t k = 1; k < near.size(); ++k) longest_gap = std::max(longest_gap, near[k] - near[k - 1]);
-    EXPECT_LE(longest_gap, period + 2s + device_roster::reopen_wait + 10ms);
+    EXPECT_LE(longest_gap, period + 2s + 260ms);
     // The far device: read again within the longest retry wait after the path returns,
     // plus the pause and the pass that follow its connect.
     const auto far = site.times_of("far", "read 0");
@@ -216,7 +216,7 @@ TEST(PollCycle, TellsAliveAtLeastEverySecondThroughSilentRegistersAndThePause) {
   for (std::int64_t k = 0; k < 8; ++k) silent.emplace_back("r" + std::to_string(k), k);
   collector fp(site, {tcp_device("silent", silent)}, 7);
   fp.cycle.pass();
-  EXPECT_EQ(site.elapsed(), 8s + 8ms - 8ms);
+  EXPECT_EQ(site.elapsed(), 8s) << "eight registers of a second each";
   fp.cycle.pause();
   EXPECT_EQ(site.elapsed(), 15s) << "the pause comes on top of the pass";
   fp.cycle.pass();

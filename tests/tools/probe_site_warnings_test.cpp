@@ -2,9 +2,11 @@
 // drops or changes, of store settings that never work, of what a site costs, of readings
 // the store gets rounded and of a configuration it cannot read.
 #include <gtest/gtest.h>
+
 #include <sys/timex.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -359,6 +361,35 @@ TEST(ProbeUnreadableConfig, SaysWhyBesidesTheCollectorsLine) {
   // A file that reads says nothing of the kind.
   const run_result r = run_probe({"-c", file.path()});
   EXPECT_EQ(r.err.find("cannot be read"), std::string::npos) << r.err;
+}
+
+TEST(ProbeUndecodableConfig, SaysWhereBesidesTheCollectorsLine) {
+  struct undecodable_case {
+    std::string text;
+    std::vector<std::string> why;  // after the collector's line; PATH is the file
+  };
+  const undecodable_case cases[] = {
+      {"{\"sample_rate\": 1,, }", {R"(warning: PATH is not valid JSON: line 1, column 19, at ", }")"}},
+      {R"({"sample_rate": "10", "devices": [{"modbus": {"port": 5.5}}]})",
+       {R"(warning: sample_rate is the string "10", where a whole number belongs)",
+        "warning: devices[0].modbus.port is the number 5.5, where a whole number belongs (no fraction, no exponent)"}},
+  };
+  for (const undecodable_case& c : cases) {
+    const temp_file file(c.text);
+    const run_result r = run_probe({"-c", file.path()});
+    const std::vector<std::string> err = lines_of(r.err);
+    const auto unable = std::find_if(
+        err.begin(), err.end(), [](const std::string& l) { return l.ends_with(": Unable to evaluate config data"); });
+    ASSERT_NE(unable, err.end()) << r.err;
+    std::vector<std::string> want;
+    for (std::string line : c.why) {
+      if (const auto at = line.find("PATH"); at != std::string::npos) line.replace(at, 4, file.path());
+      want.push_back(line);
+    }
+    ASSERT_GE(static_cast<std::size_t>(err.end() - unable), want.size() + 1) << r.err;
+    EXPECT_EQ(std::vector<std::string>(unable + 1, unable + 1 + static_cast<std::ptrdiff_t>(want.size())), want)
+        << r.err;
+  }
 }
 
 TEST(ProbeClock, WarnsExactlyWhenTheKernelReportsTheClockUnsynchronised) {

@@ -26,20 +26,18 @@ std::string quote_start(std::string_view text, std::size_t count) {
   return quote(text.substr(0, end)) + (end < text.size() ? "..." : "");
 }
 
-std::string syntax_fault_line(const std::string& path, std::string_view text, const json::syntax_fault& fault) {
-  const std::string where = "error: " + path + " is not valid JSON: line " + std::to_string(fault.Line) + ", column " +
-                            std::to_string(fault.Column);
+std::string syntax_fault_text(const std::string& path, const json::syntax_fault& fault, std::string_view there) {
+  const std::string where =
+      path + " is not valid JSON: line " + std::to_string(fault.Line) + ", column " + std::to_string(fault.Column);
   switch (fault.Reason) {
     case json::syntax_fault::reason::unexpected_end: return where + ": the text ends before the JSON value does";
     case json::syntax_fault::reason::too_deep:
       return where + ": nested deeper than " + std::to_string(json::max_depth) + " levels";
     case json::syntax_fault::reason::unexpected_byte: break;
   }
-  std::string_view rest = text.substr(fault.Offset);
-  if (rest.starts_with("\xEF\xBB\xBF")) return where + ", at a byte-order mark (U+FEFF), which JSON does not allow";
-  rest = rest.substr(0, rest.find('\n'));
-  if (rest.ends_with('\r')) rest.remove_suffix(1);
-  return where + ", at " + quote_start(rest, shown_characters);
+  if (there.starts_with("\xEF\xBB\xBF")) return where + ", at a byte-order mark (U+FEFF), which JSON does not allow";
+  if (there.ends_with('\r')) there.remove_suffix(1);
+  return where + ", at " + quote_start(there, shown_characters);
 }
 
 std::string found_text(const type_mismatch& m) {
@@ -73,12 +71,18 @@ std::string wanted_text(const type_mismatch& m) {
   return "where another type belongs";
 }
 
-std::string mismatch_line(const type_mismatch& m) {
-  return "error: " + (m.Path.empty() ? std::string("the top level") : m.Path) + " is " + found_text(m) + ", " +
-         wanted_text(m);
+std::string mismatch_text(const type_mismatch& m) {
+  return (m.Path.empty() ? std::string("the top level") : m.Path) + " is " + found_text(m) + ", " + wanted_text(m);
 }
 
 }  // namespace
+
+std::vector<std::string> evaluation_faults(const std::string& path, const config_notes& notes) {
+  std::vector<std::string> out;
+  if (notes.SyntaxFault) out.push_back(syntax_fault_text(path, *notes.SyntaxFault, notes.AtSyntaxFault));
+  for (const type_mismatch& m : notes.Mismatches) out.push_back(mismatch_text(m));
+  return out;
+}
 
 check_report check_config(const std::string& path, const result<std::string>& text) {
   check_report report;
@@ -86,14 +90,11 @@ check_report check_config(const std::string& path, const result<std::string>& te
     report.Faults.push_back("error: " + path + " cannot be read: " + text.failure().text());
     return report;
   }
-  if (const auto fault = json::find_syntax_fault(text.value())) {
-    report.Faults.push_back(syntax_fault_line(path, text.value(), *fault));
-    return report;
-  }
   (void)decode_config(text.value(), report.Config, &report.Notes);  // the notes name every fault
+  for (const std::string& f : evaluation_faults(path, report.Notes)) report.Faults.push_back("error: " + f);
+  if (report.Notes.SyntaxFault) return report;
   merge_common_tags(report.Config);  // as the collector's loader does
   report.Decoded = true;
-  for (const type_mismatch& m : report.Notes.Mismatches) report.Faults.push_back(mismatch_line(m));
   // Values out of their range, as the collector logs them for the devices it polls.
   for (const setting_finding& f : setting_findings(report.Config.Devices)) {
     if (poll::is_polled(report.Config.Devices[f.Device])) report.Faults.push_back("error: " + f.Text);

@@ -29,4 +29,9 @@ struct check_report {
 // with which every write fails, no device with protocol "tcp".
 check_report check_config(const std::string& path, const result<std::string>& text);
 
+// Why the collector logs "Unable to evaluate config data" for the file `path`, from the
+// decoder's notes: where the text stops being JSON, or each value of the wrong type. One
+// line each, without a line break or a prefix; none when it decoded cleanly.
+std::vector<std::string> evaluation_faults(const std::string& path, const config_notes& notes);
+
 }  // namespace fieldpoll::probe

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   config_notes notes;
   load_config(path, cfg, &notes);
   if (notes.ReadFailure) write_to_stderr("warning: " + path + " cannot be read: " + *notes.ReadFailure + "\n");
+  for (const std::string& f : probe::evaluation_faults(path, notes)) write_to_stderr("warning: " + f + "\n");
   if (const auto clock = probe::clock_warning()) write_to_stderr(*clock + "\n");
   // Store settings with which every write fails come first: they fail the run.
   const std::vector<std::string> store_faults = probe::store_settings_warnings(cfg);
