@@ -17,7 +17,7 @@
 namespace fieldpoll::modbus {
 
 inline constexpr std::size_t header_size = 7;         // MBAP header, unit identifier included
-inline constexpr std::size_t request_size = 12;       // a Read Holding Registers request
+inline constexpr std::size_t request_size = 12;       // a read request, any function
 inline constexpr std::size_t max_frame_size = 260;    // header + function code + 252 data bytes
 inline constexpr std::uint16_t min_length_field = 2;  // unit identifier + function code
 inline constexpr std::uint16_t max_length_field = 254;

@@ -180,7 +180,7 @@ TEST(SettingFindings, TheSettingsOfARegisterInRange) {
   };
   const byte_order abcd{false, false}, cdab{true, false}, badc{false, true}, dcba{true, true};
   const row rows[] = {
-      {"parts_keys_only", "", reg("a", "", "", ""), register_table::holding, std::nullopt, abcd},
+      {"old_keys_only", "", reg("a", "", "", ""), register_table::holding, std::nullopt, abcd},
       {"holding_by_name", "", reg("a", "holding", "int32", ""), register_table::holding, value_format::int32, abcd},
       {"input", "", reg("a", "input", "uint32", "CDAB"), register_table::input, value_format::uint32, cdab},
       {"coil", "", reg("a", "coil", "", ""), register_table::coil, std::nullopt, abcd},

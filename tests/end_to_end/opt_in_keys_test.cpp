@@ -23,13 +23,13 @@ using request = server::request;
 
 // The registers of the first pass, covering the quantity table, the low 16 bits of
 // address and quantity, a missing factor, a negative one and an exception.
-const std::vector<test::register_spec> parts_registers = {
+const std::vector<test::register_spec> old_key_registers = {
     {"u16", 3, 1, "0.1"},           {"s32", 4, 2, "0.01"}, {"three", 6, 3, "1"},
     {"wrapped", 65546, 65537, "1"}, {"last", -1, 1, "-1"}, {"no_factor", 7, 1, std::nullopt},
     {"refused", 20, 1, "1"},        {"q0", 8, 0, "1"},
 };
 
-server::reply parts_answer(const request& r) {
+server::reply old_key_answer(const request& r) {
   if (r.Read && r.Read->Address == 20) return test::exception_reply(r, 2);
   return test::normal_reply(r);
 }
@@ -58,8 +58,8 @@ struct run_record {
 
 run_record run_first_pass(const std::function<std::string(std::string)>& edit) {
   test::scripted_http_server store;
-  server device(parts_answer);
-  const std::string config = edit(test::config_text(3600, store.port(), {{"meter", device.port(), parts_registers}}));
+  server device(old_key_answer);
+  const std::string config = edit(test::config_text(3600, store.port(), {{"meter", device.port(), old_key_registers}}));
   test::collector_process fieldpoll(config);
   EXPECT_TRUE(store.wait_for_requests(1, 10s)) << fieldpoll.err();
   fieldpoll.child().stop();
@@ -79,7 +79,7 @@ TEST(EndToEndOptInKeys, AConfigurationOfTheOldKeysSendsAndLogsWhatItAlwaysDid) {
   // The wire: one Read Holding Registers per register, unit 85, transactions from 1.
   std::vector<std::vector<std::uint8_t>> expected_frames;
   std::uint16_t transaction = 0;
-  for (const auto& r : parts_registers) {
+  for (const auto& r : old_key_registers) {
     const auto quantity = static_cast<std::uint16_t>(r.Quantity);
     if (quantity == 0) continue;  // refused by the client before anything is sent
     const auto frame = modbus::encode_read_request(++transaction, 85, static_cast<std::uint16_t>(r.Address), quantity);

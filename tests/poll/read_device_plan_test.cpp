@@ -78,8 +78,8 @@ std::vector<register_> meter_registers() {
   return {
       reg("voltage", 0, "input", "float32", "CDAB"),
       reg("energy", 2, "input", "uint64", "", 0.001),
-      reg("parts_32", 10, "", ""),  // quantity 2 below
-      reg("parts_16", 12, "holding", ""),
+      reg("plain_32", 10, "", ""),  // quantity 2 below
+      reg("plain_16", 12, "holding", ""),
       reg("counter", 10, "", "int32", "", 0.1),
       reg("running", 1, "coil", ""),
       reg("stopped", 2, "coil", "", "", 5.0),
@@ -129,10 +129,10 @@ TEST(ReadDevicePlan, FormatsAndTablesGiveTheirNumbersInDoublePrecision) {
   const auto line = encode_line(got.Reading.Point);
   ASSERT_TRUE(line.ok()) << line.failure().text();
   const std::string text = line.value();
-  // The Parts' way for parts_32 and parts_16 (no factor: 0), the double products for the
+  // The plain reading for plain_32 and plain_16 (no factor: 0), the double products for the
   // others; the float32 widened exactly.
   EXPECT_EQ(text.substr(0, text.rfind(' ')),
-            "meter voltage=230.10000610351562,energy=137438953.473,parts_32=0,parts_16=0,counter=1677721.7000000002,"
+            "meter voltage=230.10000610351562,energy=137438953.473,plain_32=0,plain_16=0,counter=1677721.7000000002,"
             "running=1,stopped=0");
 }
 
@@ -162,7 +162,7 @@ TEST(ReadDevicePlan, AFailedGroupIsOneMissAndNoneOfItsRegistersGivesAField) {
   read_plan grouped = plan_reads(meter_device(true));
   const read_outcome got = read_once(device, grouped);
 
-  EXPECT_EQ(got.Misses, (std::vector<std::string>{"voltage: server device failure", "parts_32: server device failure",
+  EXPECT_EQ(got.Misses, (std::vector<std::string>{"voltage: server device failure", "plain_32: server device failure",
                                                   "running: server device failure"}));
   EXPECT_TRUE(got.Reading.Point.Fields.empty());
   EXPECT_EQ(got.Requests, 3u);

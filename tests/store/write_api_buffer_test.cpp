@@ -201,7 +201,7 @@ TEST(WriteBuffer, BacklogGoesInBoundedPostsEveryLineOnceInOrder) {
     std::size_t name_length;
   } cases[] = {
       {"short lines", 6001, 1, 1},
-      {"long lines", 600, 20, 90},
+      {"long lines", 60, 4, 4500},
   };
   for (const auto& c : cases) {
     scripted_http_server server;
@@ -227,6 +227,38 @@ TEST(WriteBuffer, BacklogGoesInBoundedPostsEveryLineOnceInOrder) {
     EXPECT_EQ(got, expected) << c.what;
     EXPECT_EQ(writer.buffered_points(), 0u) << c.what;
   }
+}
+
+// A device's turn spends no more than one request's limit on the backlog: against a slow
+// store the catch-up stops after a few POSTs, the new point waits behind the rest, and
+// the next turns send that, every line once and in order.
+TEST(WriteBuffer, SlowCatchUpStopsWithinTheRequestLimitAndGoesOnNextTurn) {
+  scripted_http_server server;
+  test::tcp_relay relay(server.port());
+  relay.set_mode(test::tcp_relay::mode::down);
+  write_api writer = buffered_writer("http://127.0.0.1:" + std::to_string(relay.port()), 100000, 2000ms);
+  constexpr int backlog = 200;  // lines of about 18 KB: four POSTs of up to 1 MiB
+  std::string expected;
+  for (int i = 0; i < backlog; ++i) {
+    ASSERT_FALSE(writer.send_point(point_at(i, 4, 4500)).ok());
+    expected += encode_line(point_at(i, 4, 4500)).value();
+  }
+  relay.set_mode(test::tcp_relay::mode::forward);
+  relay.set_answer_delay(600ms);
+  ASSERT_TRUE(writer.send_point(point_at(backlog, 4, 4500)).ok());
+  expected += encode_line(point_at(backlog, 4, 4500)).value();
+  const std::size_t left = writer.buffered_points();
+  EXPECT_GT(left, 1u) << "the whole backlog went in one turn";
+  EXPECT_LT(left, static_cast<std::size_t>(backlog)) << "nothing went";
+  relay.set_answer_delay(0ms);
+  for (int turn = 1; turn <= 3 && writer.buffered_points() > 0; ++turn) {
+    ASSERT_TRUE(writer.send_point(point_at(backlog + turn, 4, 4500)).ok());
+    expected += encode_line(point_at(backlog + turn, 4, 4500)).value();
+  }
+  EXPECT_EQ(writer.buffered_points(), 0u);
+  std::string got;
+  for (const auto& body : bodies(server)) got += body;
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST(ProbeKeyUse, TypeNamingAFormatTheQuantityDoesNotRead) {
 }
 
 // A register with a format (or a bit) reads with factor 1 when it has none, and its count
-// follows the format: only the Parts' decoding needs a factor and a quantity of 1 or 2.
+// follows the format: only the plain decoding (no format) needs a factor and a quantity of 1 or 2.
 TEST(ProbeConfigWarnings, FactorAndQuantityTrapsFollowTheDecoding) {
   struct trap_case {
     std::string register_json;
