@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "config/decode_config.h"
+#include "config/register_settings.h"
 #include "json/json.h"
 
 namespace {
@@ -66,5 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed && decoded.ok() != notes.Mismatches.empty()) std::abort();
   if (notes.SyntaxFault.has_value() == parsed.ok()) std::abort();
   if (notes.AtSyntaxFault.size() > fieldpoll::config_notes::syntax_excerpt_limit) std::abort();
+
+  // A register is named as out of range, alone or with its device, exactly when it has no settings.
+  std::vector<std::vector<bool>> named(c.Devices.size());
+  for (std::size_t d = 0; d < c.Devices.size(); ++d) named[d].assign(c.Devices[d].Registers.size(), false);
+  for (const fieldpoll::setting_finding& f : fieldpoll::setting_findings(c.Devices)) {
+    if (f.Device >= named.size() || f.Text.empty()) std::abort();
+    if (f.Register) {
+      if (*f.Register >= named[f.Device].size()) std::abort();
+      named[f.Device][*f.Register] = true;
+    } else {
+      named[f.Device].assign(named[f.Device].size(), true);
+    }
+  }
+  for (std::size_t d = 0; d < c.Devices.size(); ++d) {
+    for (std::size_t r = 0; r < c.Devices[d].Registers.size(); ++r) {
+      if (fieldpoll::settings_of(c.Devices[d], c.Devices[d].Registers[r]).has_value() == named[d][r]) std::abort();
+    }
+  }
   return 0;
 }

@@ -132,21 +132,33 @@ TEST(ConfigCheck, NoPolledDeviceAndStoreSettingsThatFailEveryWrite) {
   for (const site_case& c : cases) EXPECT_EQ(faults_of(c.text), c.faults) << c.text;
 }
 
+// The collector leaves only the device or register out: a warning in its words, and a
+// fault only when no device is left to poll.
 TEST(ConfigCheck, ValuesOutOfRangeAsTheCollectorLogsThem) {
   const std::string modbus = R"("modbus": {"protocol": "tcp", "host": "127.0.0.1", "port": 502)";
   struct range_case {
     std::string devices;
+    std::vector<std::string> warnings;
     std::vector<std::string> faults;
   };
   const range_case cases[] = {
-      {R"({"name": "m", )" + modbus + R"(, "unit_id": 255}, "registers": [{"name": "v", "format": "float32", "table": "input"}]})", {}},
-      {R"({"name": "m", )" + modbus + R"(, "unit_id": 256}})", {R"(error: Device "m" left out: unit_id 256 is not within 0 to 255)"}},
+      {R"({"name": "m", )" + modbus + R"(, "unit_id": 255}, "registers": [{"name": "v", "format": "float32", "table": "input"}]})", {}, {}},
+      {tcp_device + R"(, {"name": "m", )" + modbus + R"(, "unit_id": 256}})",
+       {R"(warning: Device "m" left out: unit_id 256 is not within 0 to 255)"}, {}},
+      {R"({"name": "m", )" + modbus + R"(, "unit_id": 256}})",
+       {R"(warning: Device "m" left out: unit_id 256 is not within 0 to 255)"},
+       {R"(error: every device with protocol "tcp" is left out: fieldpoll would poll nothing)"}},
       {tcp_device + R"(, {"name": "n", )" + modbus + R"(}, "registers": [{"name": "v", "format": "float"}]})",
-       {R"(error: Register "v" of device "n" left out: format "float" is not one of int16, uint16, int32, uint32, int64, uint64, float32, float64)"}},
+       {R"(warning: Register "v" of device "n" left out: format "float" is not one of int16, uint16, int32, uint32, int64, uint64, float32, float64)"},
+       {}},
       // A device fieldpoll does not poll is not judged.
-      {tcp_device + R"(, {"name": "x", "modbus": {"protocol": "rtu", "unit_id": -1}})", {}},
+      {tcp_device + R"(, {"name": "x", "modbus": {"protocol": "rtu", "unit_id": -1}})", {}, {}},
   };
-  for (const range_case& c : cases) EXPECT_EQ(faults_of(site(c.devices)), c.faults) << c.devices;
+  for (const range_case& c : cases) {
+    const check_report r = check_config("site.json", site(c.devices));
+    EXPECT_EQ(r.Warnings, c.warnings) << c.devices;
+    EXPECT_EQ(r.Faults, c.faults) << c.devices;
+  }
 }
 
 // What the package ships and the README shows must pass the gate and teach no trap.
@@ -155,6 +167,7 @@ TEST(ConfigCheck, ShippedConfigurationsPassWithoutAWarning) {
     const std::string path = std::string(FIELDPOLL_SOURCE_DIR) + file;
     const check_report r = check_config(path, read_whole_file(path));
     EXPECT_EQ(r.Faults, std::vector<std::string>{}) << file;
+    EXPECT_EQ(r.Warnings, std::vector<std::string>{}) << file;
     ASSERT_TRUE(r.Decoded) << file;
     EXPECT_EQ(config_warnings(r.Config, r.Notes, path, std::nullopt), std::vector<std::string>{}) << file;
   }

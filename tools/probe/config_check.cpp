@@ -95,13 +95,28 @@ check_report check_config(const std::string& path, const result<std::string>& te
   if (report.Notes.SyntaxFault) return report;
   merge_common_tags(report.Config);  // as the collector's loader does
   report.Decoded = true;
-  // Values out of their range, as the collector logs them for the devices it polls.
-  for (const setting_finding& f : setting_findings(report.Config.Devices)) {
-    if (poll::is_polled(report.Config.Devices[f.Device])) report.Faults.push_back("error: " + f.Text);
+  // Values out of their range, as the collector logs them for the devices it polls. The
+  // collector leaves only that device or register out, so the site still works: a warning,
+  // unless no device is left to poll.
+  const std::vector<device>& devices = report.Config.Devices;
+  std::vector<bool> left_out(devices.size(), false);
+  for (const setting_finding& f : setting_findings(devices)) {
+    if (!poll::is_polled(devices[f.Device])) continue;
+    report.Warnings.push_back("warning: " + f.Text);
+    if (!f.Register) left_out[f.Device] = true;
   }
   for (const std::string& s : store_settings_warnings(report.Config)) report.Faults.push_back("error: " + s);
-  if (std::none_of(report.Config.Devices.begin(), report.Config.Devices.end(), poll::is_polled)) {
+  std::size_t polled = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (!poll::is_polled(devices[i])) continue;
+    ++polled;
+    if (!left_out[i]) ++kept;
+  }
+  if (polled == 0) {
     report.Faults.push_back("error: no device has protocol \"tcp\": fieldpoll would poll nothing");
+  } else if (kept == 0) {
+    report.Faults.push_back("error: every device with protocol \"tcp\" is left out: fieldpoll would poll nothing");
   }
   return report;
 }

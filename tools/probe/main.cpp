@@ -48,6 +48,7 @@ int run_check(const std::string& path) {
       write_to_stderr(w + "\n");
     }
   }
+  for (const std::string& w : report.Warnings) write_to_stderr(w + "\n");
   for (const std::string& f : report.Faults) write_to_stderr(f + "\n");
   return report.Faults.empty() ? 0 : 1;
 }
@@ -73,8 +74,8 @@ int main(int argc, char** argv) {
   // Standard output carries only the lines or the table; the Modbus client's own lines,
   // which fieldpoll writes to standard output, go to standard error here.
   if (options.value().Raw) {
-    return probe::run_raw_mode(options.value(), [](std::string_view text) { (void)write_all(STDOUT_FILENO, text); },
-                               write_to_stderr);
+    return probe::run_raw_mode(
+        options.value(), [](std::string_view text) { (void)write_all(STDOUT_FILENO, text); }, write_to_stderr);
   }
 
   config cfg;
