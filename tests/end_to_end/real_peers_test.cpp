@@ -34,7 +34,7 @@ std::int64_t now_ns() {
 }
 
 // Both devices, started once for the suite.
-class EndToEndRealParts : public ::testing::Test {
+class EndToEndRealPeers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     pymodbus_port_ = test::free_tcp_port();
@@ -67,7 +67,7 @@ class EndToEndRealParts : public ::testing::Test {
   static inline test::decoding_table_sim* sim_ = nullptr;
 };
 
-TEST_F(EndToEndRealParts, LinesSentCarryTheDecodedValuesExactly) {
+TEST_F(EndToEndRealPeers, LinesSentCarryTheDecodedValuesExactly) {
   test::scripted_http_server store;
   const std::int64_t before = now_ns();
   test::collector_process fieldpoll(config(store.port()));
@@ -90,7 +90,7 @@ TEST_F(EndToEndRealParts, LinesSentCarryTheDecodedValuesExactly) {
   EXPECT_EQ(fieldpoll.out(), "");
 }
 
-TEST_F(EndToEndRealParts, PointsStoredInVictoriaMetricsReadBack) {
+TEST_F(EndToEndRealPeers, PointsStoredInVictoriaMetricsReadBack) {
   test::victoria_metrics store;
   ASSERT_TRUE(store.ready()) << store.log();
   const std::int64_t before = now_ns();
