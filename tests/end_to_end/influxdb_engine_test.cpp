@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "end_to_end/decoding_table.h"
-#include "json/json.h"
 #include "support/collector_process.h"
 #include "support/influxdb_engine.h"
 #include "support/skip.h"
@@ -21,42 +20,8 @@ namespace fieldpoll {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One series of a query's answer; each cell as the JSON text gave it (a number's raw
-// digits, a string's decoded text).
-struct stored_series {
-  std::string Name;
-  std::vector<std::string> Columns;
-  std::vector<std::vector<std::string>> Rows;
-};
-
-std::vector<stored_series> parse_answer(const std::string& body) {
-  std::vector<stored_series> out;
-  auto parsed = json::parse(body);
-  if (!parsed) return out;
-  const json::value* results = json::find_member(parsed.value(), "results");
-  if (results == nullptr) return out;
-  for (const json::value& result : results->elements) {
-    const json::value* series = json::find_member(result, "series");
-    if (series == nullptr) continue;
-    for (const json::value& s : series->elements) {
-      stored_series one;
-      if (const json::value* name = json::find_member(s, "name")) one.Name = name->text;
-      if (const json::value* columns = json::find_member(s, "columns")) {
-        for (const json::value& c : columns->elements) one.Columns.push_back(c.text);
-      }
-      if (const json::value* values = json::find_member(s, "values")) {
-        for (const json::value& row : values->elements) {
-          std::vector<std::string> cells;
-          for (const json::value& cell : row.elements) cells.push_back(cell.text);
-          one.Rows.push_back(std::move(cells));
-        }
-      }
-      out.push_back(std::move(one));
-    }
-  }
-  return out;
-}
+using test::parse_query_answer;
+using test::stored_series;
 
 // The time stamp a line of line protocol ends with.
 std::int64_t line_time(const std::string& line) {
@@ -115,7 +80,7 @@ class EndToEndInfluxdbEngine : public ::testing::Test {
     }
     const auto body = engine_->query("SELECT * FROM \"" + quoted + "\"");
     EXPECT_TRUE(body) << engine_->log();
-    return body ? parse_answer(*body) : std::vector<stored_series>{};
+    return body ? parse_query_answer(*body) : std::vector<stored_series>{};
   }
 
   static inline test::influxdb_engine* engine_ = nullptr;
@@ -156,7 +121,7 @@ TEST_F(EndToEndInfluxdbEngine, NamesWithSpacesCommasEqualsAndUtf8AreStoredExactl
   const auto all = engine_->query("SELECT * FROM /.*/");
   ASSERT_TRUE(all) << engine_->log();
   std::vector<std::string> names;
-  for (const stored_series& s : parse_answer(*all)) names.push_back(s.Name);
+  for (const stored_series& s : parse_query_answer(*all)) names.push_back(s.Name);
   EXPECT_NE(std::find(names.begin(), names.end(), measurement), names.end()) << *all;
 
   const auto series = stored(measurement);
@@ -201,19 +166,19 @@ TEST_F(EndToEndInfluxdbEngine, TagsAreStoredAsTagsInTheConfiguredOrganisationAnd
 
   const auto keys = engine_->query("SHOW TAG KEYS FROM tagged", bucket);
   ASSERT_TRUE(keys) << engine_->log();
-  const auto key_series = parse_answer(*keys);
+  const auto key_series = parse_query_answer(*keys);
   ASSERT_EQ(key_series.size(), 1u) << *keys;
   EXPECT_EQ(key_series[0].Rows, (std::vector<std::vector<std::string>>{{"kind"}, {"room"}, {"site"}}));
   const auto rows = engine_->query("SELECT v FROM tagged WHERE room = '2, upstairs=A' AND kind = 'heat pump'", bucket);
   ASSERT_TRUE(rows) << engine_->log();
-  const auto series = parse_answer(*rows);
+  const auto series = parse_query_answer(*rows);
   ASSERT_EQ(series.size(), 1u) << *rows;
   EXPECT_EQ(series[0].Rows.size(), writes.size());
   EXPECT_EQ(series[0].Rows[0][1], "32768");
   // Nothing went to the default bucket.
   const auto home = engine_->query("SELECT * FROM tagged");
   ASSERT_TRUE(home);
-  EXPECT_TRUE(parse_answer(*home).empty()) << *home;
+  EXPECT_TRUE(parse_query_answer(*home).empty()) << *home;
 }
 
 TEST_F(EndToEndInfluxdbEngine, AStoreWithoutTheOrganisationRefusesTheWrite) {

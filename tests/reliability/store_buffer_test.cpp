@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "json/json.h"
 #include "peers/scripted_modbus_server.h"
 #include "peers/tcp_relay.h"
 #include "reliability/collector_harness.h"
@@ -133,20 +132,8 @@ std::vector<std::int64_t> engine_times(const influxdb_engine& engine) {
   std::vector<std::int64_t> out;
   const auto body = engine.query("SELECT r0 FROM a");
   if (!body) return out;
-  auto parsed = json::parse(*body);
-  if (!parsed) return out;
-  const json::value* results = json::find_member(parsed.value(), "results");
-  if (results == nullptr) return out;
-  for (const json::value& result : results->elements) {
-    const json::value* series = json::find_member(result, "series");
-    if (series == nullptr) continue;
-    for (const json::value& s : series->elements) {
-      const json::value* values = json::find_member(s, "values");
-      if (values == nullptr) continue;
-      for (const json::value& row : values->elements) {
-        out.push_back(std::stoll(row.elements.at(0).text) / 1000000);
-      }
-    }
+  for (const stored_series& s : parse_query_answer(*body)) {
+    for (const auto& row : s.Rows) out.push_back(std::stoll(row.at(0)) / 1000000);
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "json/json.h"
 #include "support/loopback.h"
 
 namespace fieldpoll::test {
@@ -286,6 +287,34 @@ shim_write influxdb_v2_shim::forward(const std::string& target, const std::strin
   answer_body = a.Body;
   // No answer from the engine is the gateway's failure.
   return {target, body, a.Status == 0 ? 502 : a.Status};
+}
+
+std::vector<stored_series> parse_query_answer(const std::string& body) {
+  std::vector<stored_series> out;
+  auto parsed = json::parse(body);
+  if (!parsed) return out;
+  const json::value* results = json::find_member(parsed.value(), "results");
+  if (results == nullptr) return out;
+  for (const json::value& result : results->elements) {
+    const json::value* series = json::find_member(result, "series");
+    if (series == nullptr) continue;
+    for (const json::value& s : series->elements) {
+      stored_series one;
+      if (const json::value* name = json::find_member(s, "name")) one.Name = name->text;
+      if (const json::value* columns = json::find_member(s, "columns")) {
+        for (const json::value& c : columns->elements) one.Columns.push_back(c.text);
+      }
+      if (const json::value* values = json::find_member(s, "values")) {
+        for (const json::value& row : values->elements) {
+          std::vector<std::string> cells;
+          for (const json::value& cell : row.elements) cells.push_back(cell.text);
+          one.Rows.push_back(std::move(cells));
+        }
+      }
+      out.push_back(std::move(one));
+    }
+  }
+  return out;
 }
 
 }  // namespace fieldpoll::test

@@ -52,6 +52,17 @@ class influxdb_engine {
   bool ready_ = false;
 };
 
+// One series of a query's answer; each cell as the JSON text gave it (a number's raw
+// digits, a string's decoded text).
+struct stored_series {
+  std::string Name;
+  std::vector<std::string> Columns;
+  std::vector<std::vector<std::string>> Rows;
+};
+
+// The series of a /query answer's results, in order; none when the body is not such an answer.
+std::vector<stored_series> parse_query_answer(const std::string& body);
+
 // One write as the shim passed it on.
 struct shim_write {
   std::string Target;  // as received: "/api/v2/write?bucket=B&org=O&precision=ns"
