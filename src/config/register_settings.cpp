@@ -71,15 +71,17 @@ std::variant<register_settings, std::string> register_outcome(const device& d, c
       return left_out + "format " + quote(r.Format) +
              " is not one of int16, uint16, int32, uint32, int64, uint64, float32, float64";
     }
-    if (reads_bits(s.Table))
+    if (reads_bits(s.Table)) {
       return left_out + "format " + quote(r.Format) + " needs registers, and a " + r.Table + " is one bit";
+    }
   }
   const bool sixteen_bits = s.Format && register_count(*s.Format) == 1;
   if (!r.ByteOrder.empty()) {
     const auto two = two_byte_order_named(r.ByteOrder);
     const auto four = four_byte_order_named(r.ByteOrder);
-    if (sixteen_bits && !two)
+    if (sixteen_bits && !two) {
       return left_out + "byte_order " + quote(r.ByteOrder) + " of a 16-bit format is not AB or BA";
+    }
     if (s.Format && !sixteen_bits && !four) {
       return left_out + "byte_order " + quote(r.ByteOrder) + " is not one of " + std::string(four_byte_orders);
     }
