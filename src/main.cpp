@@ -35,10 +35,10 @@ int main(int argc, char** argv) {
       open_collector_writer(config_cache.InfluxdbHost, config_cache.InfluxdbPort, config_cache.InfluxdbToken,
                             config_cache.InfluxdbOrg, config_cache.InfluxdbBucket, config_cache.BufferPoints);
 
-  // The clients' own diagnostic lines go to standard output, one write each.
   // systemd's notifications, only when systemd asked for them.
   const std::unique_ptr<notify::systemd_notifier> notifier = notify::notifier_from_environment();
   poll::cycle_events& events = notifier ? *notifier : poll::no_cycle_events();
+  // The clients' own diagnostic lines go to standard output, one write each.
   poll::device_roster devices(config_cache.Devices, modbus::write_line_to_stdout, events);
   poll::run_poll_cycle(devices, writer, config_cache.SampleRate, events);  // until a signal ends the process
 }
