@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "modbus/read_answers.h"
+
 namespace fieldpoll::modbus {
 
 error protocol_error() { return error("protocol error", error_kind::protocol); }
@@ -147,10 +149,7 @@ std::optional<exception_code> check_read_request(const read_request& request,
 
 std::vector<std::uint8_t> encode_read_response(const mbap_header& request_header,
                                                std::span<const std::uint16_t> values) {
-  std::vector<std::uint8_t> data(1 + 2 * values.size());
-  data[0] = static_cast<std::uint8_t>(2 * values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) put_u16(&data[1 + 2 * i], values[i]);
-  return encode_frame(request_header, read_holding_registers, data);
+  return encode_register_response(request_header, read_holding_registers, values);
 }
 
 std::vector<std::uint8_t> encode_exception_response(const mbap_header& request_header,
