@@ -8,6 +8,7 @@
 
 #include "bench_point.h"
 #include "modbus/modbus_frame.h"
+#include "modbus/read_answers.h"
 #include "store/line_protocol.h"
 #include "store/point.h"
 

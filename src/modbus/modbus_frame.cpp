@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "modbus/read_answers.h"
-
 namespace fieldpoll::modbus {
 
 error protocol_error() { return error("protocol error", error_kind::protocol); }
@@ -145,11 +143,6 @@ std::optional<exception_code> check_read_request(const read_request& request,
     return exception_code::illegal_data_address;
   }
   return std::nullopt;
-}
-
-std::vector<std::uint8_t> encode_read_response(const mbap_header& request_header,
-                                               std::span<const std::uint16_t> values) {
-  return encode_register_response(request_header, read_holding_registers, values);
 }
 
 std::vector<std::uint8_t> encode_exception_response(const mbap_header& request_header,

@@ -151,11 +151,6 @@ std::optional<read_request> decode_read_request(std::span<const std::uint8_t> da
 std::optional<exception_code> check_read_request(const read_request& request,
                                                  std::uint32_t register_count);
 
-// A normal response to a request with `request_header`: same transaction, protocol
-// and unit identifiers, function 0x03, byte count and the values big-endian.
-std::vector<std::uint8_t> encode_read_response(const mbap_header& request_header,
-                                               std::span<const std::uint16_t> values);
-
 // An exception response to a request with `request_header` and `function_code`:
 // function code with exception_flag set, one data byte `code`.
 std::vector<std::uint8_t> encode_exception_response(const mbap_header& request_header,

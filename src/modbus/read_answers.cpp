@@ -10,6 +10,11 @@ std::vector<std::uint8_t> encode_register_response(const mbap_header& request_he
   return encode_frame(request_header, function_code, data);
 }
 
+std::vector<std::uint8_t> encode_read_response(const mbap_header& request_header,
+                                               std::span<const std::uint16_t> values) {
+  return encode_register_response(request_header, read_holding_registers, values);
+}
+
 std::vector<std::uint8_t> encode_bit_response(const mbap_header& request_header, std::uint8_t function_code,
                                               std::span<const std::uint16_t> bits) {
   std::vector<std::uint8_t> data(1 + (bits.size() + 7) / 8, 0);

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "modbus/read_answers.h"
 #include "peers/scripted_modbus_server.h"
 #include "support/fd_capture.h"
 #include "support/loopback.h"

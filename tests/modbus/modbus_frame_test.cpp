@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "modbus/read_answers.h"
+
 namespace fieldpoll::modbus {
 namespace {
 

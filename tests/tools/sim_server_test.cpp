@@ -17,6 +17,7 @@
 
 #include "modbus/modbus_client.h"
 #include "modbus/modbus_frame.h"
+#include "modbus/read_answers.h"
 #include "support/child_process.h"
 #include "support/loopback.h"
 #include "support/temp_dir.h"
