@@ -8,9 +8,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a JSON number that is out of float range lies above 1 (an overflow) rather than
-// below it (an underflow). Such numbers are beyond 1e38 or below 1e-45, so the decimal
-// exponent of the leading digit, saturated, is all it takes.
+// Whether a JSON number that is out of float (or double) range lies above 1 (an overflow)
+// rather than below it (an underflow). Such numbers are beyond 1e38 or below 1e-45 (1e308,
+// 1e-324), so the decimal exponent of the leading digit, saturated, is all it takes.
 bool is_beyond_one(std::string_view number) {
   std::size_t at = number[0] == '-' ? 1 : 0;
   const std::size_t int_start = at;
@@ -47,28 +47,27 @@ std::optional<std::int64_t> integer_from_json(std::string_view number) {
   return n;
 }
 
-std::optional<float> float_from_json(std::string_view number) {
-  float f = 0.0f;
+namespace {
+
+// The nearest float or double; a magnitude too small for it is a zero of its sign, one too
+// large is no value.
+template <class Floating>
+std::optional<Floating> floating_from_json(std::string_view number) {
+  Floating f = 0;
   const char* end = number.data() + number.size();
   const auto [ptr, ec] = std::from_chars(number.data(), end, f, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     if (is_beyond_one(number)) return std::nullopt;
-    return number[0] == '-' ? -0.0f : 0.0f;
+    return number[0] == '-' ? -Floating(0) : Floating(0);
   }
   if (ec != std::errc{} || ptr != end) return std::nullopt;
   return f;
 }
 
-std::optional<double> double_from_json(std::string_view number) {
-  double d = 0.0;
-  const char* end = number.data() + number.size();
-  const auto [ptr, ec] = std::from_chars(number.data(), end, d, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    if (is_beyond_one(number)) return std::nullopt;
-    return number[0] == '-' ? -0.0 : 0.0;
-  }
-  if (ec != std::errc{} || ptr != end) return std::nullopt;
-  return d;
-}
+}  // namespace
+
+std::optional<float> float_from_json(std::string_view number) { return floating_from_json<float>(number); }
+
+std::optional<double> double_from_json(std::string_view number) { return floating_from_json<double>(number); }
 
 }  // namespace fieldpoll

@@ -1,21 +1,23 @@
 #include "poll/formatted_value.h"
 
-#include <array>
 #include <bit>
 #include <cstddef>
 
 namespace fieldpoll::poll {
 
-double formatted_number(value_format format, byte_order order, std::span<const std::uint16_t> values) {
-  const std::size_t count = register_count(format);
-  std::array<std::uint16_t, 4> words{};
+std::uint64_t ordered_bits(byte_order order, std::span<const std::uint16_t> values) {
+  const std::size_t count = values.size();
+  std::uint64_t bits = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::uint16_t w = values[order.ReverseRegisters ? count - 1 - i : i];
     if (order.SwapBytes) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
-    words[i] = w;
+    bits = (bits << 16) | w;
   }
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < count; ++i) bits = (bits << 16) | words[i];
+  return bits;
+}
+
+double formatted_number(value_format format, byte_order order, std::span<const std::uint16_t> values) {
+  const std::uint64_t bits = ordered_bits(order, values.first(register_count(format)));
   switch (format) {
     case value_format::int16: return static_cast<std::int16_t>(bits);
     case value_format::uint16: return static_cast<double>(bits);

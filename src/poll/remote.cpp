@@ -49,7 +49,6 @@ std::vector<remote> polled_remotes(const std::vector<device>& devices, const cli
     read_plan plan = plan_reads(usable);
     const std::size_t planned = plan.Registers.size();
     remotes.push_back(remote{make(d),
-                             std::move(usable.Registers),
                              d.Name,
                              d.Tags,
                              {},

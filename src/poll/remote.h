@@ -21,11 +21,10 @@ namespace fieldpoll::poll {
 // One polled device.
 struct remote {
   std::unique_ptr<modbus::device_link> client;
-  std::vector<register_> registers;
   std::string name;
   tag_set tags;                      // of its points
   connection_read_state read_state;  // of the connection the client holds
-  read_plan plan{};                  // the requests of a pass, over `registers`
+  read_plan plan{};                  // its registers in range, and the requests of a pass
   // Per register of the plan: when its reading was last logged as not a finite number.
   std::vector<std::optional<std::chrono::steady_clock::time_point>> not_finite_logged{};
 };

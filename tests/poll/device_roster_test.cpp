@@ -68,9 +68,9 @@ TEST(DeviceSetup, ConnectsTheTcpDevicesAndLogsTheUnreachable) {
   const std::vector<remote*> remotes = connected_remotes(*roster);
   ASSERT_EQ(remotes.size(), 2u);
   EXPECT_EQ(remotes[0]->name, "first");
-  EXPECT_EQ(remotes[0]->registers, devices[0].Registers);
+  EXPECT_EQ(remotes[0]->plan.Registers, devices[0].Registers);
   EXPECT_EQ(remotes[1]->name, "last");
-  EXPECT_EQ(remotes[1]->registers, devices[5].Registers);
+  EXPECT_EQ(remotes[1]->plan.Registers, devices[5].Registers);
   for (auto* r : remotes) ASSERT_TRUE(r->client->read_holding_registers(10, 1).ok());
   ASSERT_EQ(first.requests().size(), 1u);
   EXPECT_EQ(first.requests()[0].Header.UnitId, 85);
@@ -175,9 +175,9 @@ TEST(DeviceSetup, ValuesOutOfRangeAreLoggedOnceAndLeaveTheirDeviceOrRegisterOut)
   const remote* r = roster->connected(0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->name, "meter");
-  ASSERT_EQ(r->registers.size(), 2u);
-  EXPECT_EQ(r->registers[0].Name, "meter_power");
-  EXPECT_EQ(r->registers[1].Name, "good");
+  ASSERT_EQ(r->plan.Registers.size(), 2u);
+  EXPECT_EQ(r->plan.Registers[0].Name, "meter_power");
+  EXPECT_EQ(r->plan.Registers[1].Name, "good");
 }
 
 // On a fake clock: the waits between attempts, their spread, and what is logged.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "modbus/modbus_frame.h"
+#include "poll/formatted_value.h"
 
 namespace fieldpoll::probe {
 namespace {
@@ -60,16 +61,9 @@ std::string float_text(Float value) {
   return std::string(text, end);
 }
 
-// The registers' bits high word first, after undoing the byte order: words in reverse
-// order for CDAB, each word's bytes swapped for BADC, both for DCBA.
+// The registers' bits high word first, after undoing the byte order, as the collector does.
 std::uint64_t joined(std::span<const std::uint16_t> words, bool reverse, bool swap) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    std::uint16_t w = words[reverse ? words.size() - 1 - i : i];
-    if (swap) w = static_cast<std::uint16_t>((w << 8) | (w >> 8));
-    bits = (bits << 16) | w;
-  }
-  return bits;
+  return poll::ordered_bits(byte_order{reverse, swap}, words);
 }
 
 std::string f32(std::span<const std::uint16_t> w, bool reverse, bool swap) {
